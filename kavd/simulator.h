@@ -1,0 +1,61 @@
+/// The simulated card: a user-space driver that serves the transport's device
+/// nodes (the clone node "kav" and one node per port) from one epoll loop.
+/// The program kavd is a thin main around this; tests run it in-process.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kavd {
+
+/// Ports per card; a card's units are its first unit and the three after it.
+inline constexpr int NUMPORTSPERCARD = 4;
+/// Unit numbers lie below this.
+inline constexpr int MAX_UNIT = 150;
+
+struct Options {
+  std::string devdir = "/dev";   ///< where the nodes are created
+  std::vector<int> cards = {0};  ///< first unit number of each card
+  bool unlimited = false;        ///< lines carry frames in no time
+};
+
+class Driver;
+
+class Simulator {
+ public:
+  /// Creates the device nodes. Throws std::runtime_error with a message fit
+  /// for an administrator when the directory cannot be used (missing, not
+  /// writable, nodes of a running simulator already there) or the options
+  /// are invalid (a unit at or above MAX_UNIT, cards overlapping).
+  explicit Simulator(Options opts);
+  /// Removes the nodes.
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  /// Serves until stop() is called (from any thread or a signal handler).
+  void run();
+  /// Asks run() to return; async-signal-safe.
+  void stop();
+
+ private:
+  std::unique_ptr<Driver> driver_;
+};
+
+/// A simulator serving on its own thread for the object's lifetime (tests).
+class BackgroundSimulator {
+ public:
+  explicit BackgroundSimulator(Options opts);
+  ~BackgroundSimulator();
+  BackgroundSimulator(const BackgroundSimulator&) = delete;
+  BackgroundSimulator& operator=(const BackgroundSimulator&) = delete;
+  Simulator& simulator() { return sim_; }
+
+ private:
+  Simulator sim_;
+  std::thread thread_;
+};
+
+}  // namespace kavd

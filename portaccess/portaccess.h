@@ -1,0 +1,10 @@
+/// The port access library: everything a tool needs to reach a port.
+#pragma once
+
+#include "portaccess/control.h"
+#include "portaccess/dlpi.h"
+#include "portaccess/dlpi_print.h"
+#include "portaccess/port_stats.h"
+#include "portaccess/report.h"
+#include "portaccess/scc_mode.h"
+#include "streams/stream.h"
