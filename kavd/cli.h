@@ -1,0 +1,32 @@
+/// The command line of kavd: serving in the foreground, the run
+/// subcommand, and help.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kavd/simulator.h"
+
+namespace kavd {
+
+enum class Action {
+  serve,  ///< kavd [--devdir DIR] [--cards LIST]
+  run,    ///< kavd run [--cards LIST] [--] COMMAND [ARGS...]
+  help,   ///< kavd --help
+};
+
+struct CommandLine {
+  Action action = Action::serve;
+  Options opts;
+  std::vector<std::string> command;  ///< run: the command and its arguments
+};
+
+/// Reads the arguments after the program name. On a usage error returns
+/// nullopt and sets why to a one-line reason.
+std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args, std::string& why);
+
+/// The usage text, ending in a newline.
+extern const char usage_text[];
+
+}  // namespace kavd

@@ -1,0 +1,50 @@
+// kavd: the simulated serial card. Serves the device nodes in the
+// foreground, or around one command with "kavd run".
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kavd/cli.h"
+#include "kavd/run_command.h"
+
+namespace {
+
+/// The directory this program was started from, where every program of the
+/// project is built.
+std::string own_directory(const char* argv0) {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = std::filesystem::absolute(argv0, ec);
+  return exe.parent_path().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string why;
+  const auto cl = kavd::parse_command_line(std::vector<std::string>(argv + 1, argv + argc), why);
+  if (!cl) {
+    std::fprintf(stderr, "kavd: %s (kavd --help shows the usage)\n", why.c_str());
+    return 2;
+  }
+  try {
+    switch (cl->action) {
+      case kavd::Action::help:
+        std::fputs(kavd::usage_text, stdout);
+        return 0;
+      case kavd::Action::serve:
+        return kavd::serve_until_signal(cl->opts);
+      case kavd::Action::run:
+        return kavd::run_with_card(cl->opts, cl->command, own_directory(argv[0]));
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kavd: %s\n", e.what());
+    return 2;
+  }
+  return 2;
+}
