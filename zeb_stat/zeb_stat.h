@@ -1,0 +1,93 @@
+/// zeb_stat: shows or clears the traffic and error counters of the serial
+/// card's ports: one port once, one port at an interval with the line
+/// utilisation, or a number of ports (or all) one line per port. The
+/// settings below are fixed by the command line and read by every part.
+#pragma once
+
+#include <cstdint>
+
+#include "portaccess/dlpi.h"
+#include "portaccess/port_stats.h"
+#include "portaccess/scc_mode.h"
+
+namespace zeb_stat {
+
+// Limits.
+inline constexpr int MAX_PORTS = 64;       ///< -a, and the largest port count
+inline constexpr int MAX_SLEEP = 12000;    ///< longest interval, seconds
+inline constexpr unsigned MAX_MTU = 1600;  ///< cap of the average sent size
+inline constexpr unsigned MAX_MRU = 1600;  ///< cap of the average received size
+inline constexpr int NUMPORTSPERCARD = 4;
+inline constexpr int LAST_POSSIBLE_PORTNUM = 150;  ///< units probed lie below
+/// Size of the statistics record the requests carry.
+inline constexpr int STATS_LEN = sizeof(portaccess::port_stats);
+/// Size of the mode record.
+inline constexpr int MODE_LEN = sizeof(portaccess::scc_mode);
+
+// Settings, set by the command line.
+extern int do_clear;  ///< -c: clear the counters before showing them
+extern int do_full;   ///< -f: add the seven further error columns
+extern int do_all;    ///< 1 until a device name is given: the multi-port path
+extern int numPorts;  ///< ports of the multi-port path (-a: MAX_PORTS)
+extern int debug;     ///< -d: diagnostic lines on standard output
+
+// Buffers and the single port.
+inline constexpr int DEVPREFIX_SIZE = 20;
+inline constexpr int ERRSTR_SIZE = 128;
+/// "/dev/" and the device names given; later cut to the clone path.
+extern char devprefix[DEVPREFIX_SIZE];
+/// "zeb_stat: /dev/" and the last device name: the open failure's prefix.
+extern char errstr[ERRSTR_SIZE];
+/// The last device name given, inside errstr.
+extern char* const ifname;
+extern int fd;                     ///< the single port's attached stream
+extern portaccess::scc_mode sm;    ///< mode of the port being handled
+extern portaccess::port_stats st;  ///< counters last read
+/// Receives every DLPI acknowledgement (8192 words, 32-bit aligned).
+extern std::uint32_t buf[portaccess::DLBUF_WORDS];
+
+/// Decimal number at the start of text, as "%d" reads it; -1 when there is
+/// none or it does not fit an int.
+int argtoint(const char* text);
+
+/// The usage text on standard error, then exit status 1.
+[[noreturn]] void usage();
+
+/// Reads the whole command line into the settings; returns the interval
+/// (0: one report). Ends the program on every refused argument.
+int parse_args(int argc, char** argv);
+
+/// Average frame size: bytes / frames, 0 for no frames, capped at cap.
+unsigned avgsize(std::uint32_t bytes, std::uint32_t frames, unsigned cap);
+/// Column titles of the one-shot report, the periodic display and the
+/// multi-port report.
+extern const char ONESHOT_TITLES[];
+extern const char SAMPLE_TITLES[];
+extern const char ALLPORTS_TITLES[];
+/// One header line: titles, then the -f titles or just the newline.
+void print_header(const char* titles);
+/// The seven -f columns of r and the newline, or just the newline.
+void print_full_columns(const portaccess::port_stats& r);
+
+/// The single-port path: open, attach, read mode and counters (clearing
+/// them first with -c), then the one-shot report (exit 0) or, for an
+/// interval above 0, the periodic display. Never returns.
+[[noreturn]] void one_port(int interval);
+
+/// Prints one line of the periodic display; count is the number of lines
+/// printed before it. A failed read ends the program.
+void sample(unsigned count, int interval);
+
+/// Header and one line per port found, card by card, for ports ports.
+void get_all_stats(int ports);
+/// Clears the counters of the ports found, then get_all_stats(ports).
+void clear_all_stats(int ports);
+/// Prints one port's line; returns port, or -1 when it failed.
+int get_one_stat(int port);
+/// Clears one port's counters; returns port, or -1 when it failed.
+int clear_one_stat(int port);
+/// First unit at or above start (and below LAST_POSSIBLE_PORTNUM) that
+/// accepts an attach, probed on one stream; -1 when none or on failure.
+int findFirstValidPort(int start);
+
+}  // namespace zeb_stat
