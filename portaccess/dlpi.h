@@ -2,6 +2,7 @@
 /// dlattachreq, the bounded wait strgetmsg, expecting and dlokack.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "streams/stream.h"
@@ -110,6 +111,67 @@ struct dl_error_ack_t {
 };
 static_assert(sizeof(dl_error_ack_t) == 16);
 
+/// The records the further requests send (dlpi_requests.h) and the smallest
+/// replies their readers accept.
+struct dl_info_req_t {
+  std::uint32_t dl_primitive;
+};
+static_assert(sizeof(dl_info_req_t) == 4);
+
+struct dl_bind_req_t {
+  std::uint32_t dl_primitive;
+  std::uint32_t dl_sap;
+  std::uint32_t dl_max_conind;
+  std::uint16_t dl_service_mode;
+  std::uint16_t dl_conn_mgmt;
+  std::uint32_t dl_xidtest_flg;
+};
+static_assert(sizeof(dl_bind_req_t) == 20);
+static_assert(offsetof(dl_bind_req_t, dl_service_mode) == 12);
+static_assert(offsetof(dl_bind_req_t, dl_conn_mgmt) == 14);
+static_assert(offsetof(dl_bind_req_t, dl_xidtest_flg) == 16);
+
+/// DL_UNBIND_REQ and DL_DETACH_REQ: the primitive alone.
+using dl_unbind_req_t = dl_info_req_t;
+using dl_detach_req_t = dl_info_req_t;
+
+/// DL_PROMISCON_REQ and DL_PROMISCOFF_REQ.
+struct dl_promisc_req_t {
+  std::uint32_t dl_primitive;
+  std::uint32_t dl_level;
+};
+static_assert(sizeof(dl_promisc_req_t) == 8);
+
+struct dl_phys_addr_req_t {
+  std::uint32_t dl_primitive;
+  std::uint32_t dl_addr_type;
+};
+static_assert(sizeof(dl_phys_addr_req_t) == 8);
+
+/// DL_ENABMULTI_REQ, DL_DISABMULTI_REQ and DL_SET_PHYS_ADDR_REQ: the address
+/// bytes follow the record.
+struct dl_addr_req_t {
+  std::uint32_t dl_primitive;
+  std::uint32_t dl_addr_length;
+  std::uint32_t dl_addr_offset;
+};
+static_assert(sizeof(dl_addr_req_t) == 12);
+
+/// DL_UNITDATA_REQ: the destination address follows the record.
+struct dl_unitdata_req_t {
+  std::uint32_t dl_primitive;
+  std::uint32_t dl_dest_addr_length;
+  std::uint32_t dl_dest_addr_offset;
+  std::int32_t dl_priority_min;
+  std::int32_t dl_priority_max;
+};
+static_assert(sizeof(dl_unitdata_req_t) == 20);
+
+inline constexpr int DL_INFO_ACK_SIZE = 76;
+inline constexpr int DL_ERROR_ACK_SIZE = 16;
+inline constexpr int DL_BIND_ACK_SIZE = 24;
+inline constexpr int DL_PHYS_ADDR_ACK_SIZE = 12;
+
 /// Receive limit every reply reader gives getmsg.
 inline constexpr int MAXDLBUF = 8192;
 /// Size, in 32-bit words, of the reply buffers the tools own.
@@ -125,6 +187,8 @@ void dlokack(int fd, char* bufp);
 void strgetmsg(int fd, strbuf* ctlp, strbuf* datap, int* flagsp, const char* caller);
 /// Returns when the control part's first word is prim; otherwise prints it
 /// (printdlprim, bounded to ctl_len bytes) and ends with "expected %s got %s".
+/// The expected name is formed first: when neither code is listed by dlprim
+/// both names show the received code's text (dlprim's one buffer).
 void expecting(std::uint32_t prim, const void* dlp, int ctl_len);
 
 }  // namespace portaccess

@@ -1,6 +1,10 @@
 /// Readable printing of DLPI control parts, the DLPI code names, and the
-/// text form of link addresses. Printers write to standard output and never
-/// read past the ctl_len bytes they were given.
+/// text form of link addresses. Printers write to standard output (nothing
+/// is flushed) and never read past the ctl_len bytes they were given: a
+/// field word that does not lie wholly inside them reads as 0, and an
+/// address whose offset and length claim bytes outside them is shown only
+/// for the bytes that lie inside (possibly none). A negative ctl_len counts
+/// as no bytes.
 #pragma once
 
 #include <cstdint>
@@ -45,11 +49,14 @@ void printdlxidind(const void* dlp, int ctl_len);
 void printdlxidcon(const void* dlp, int ctl_len);
 
 /// Address text: bytes in lower-case hex joined by ':' ("8:0:2a"). text
-/// holds ADDR_TEXT_MAX characters; a longer address is cut there.
+/// holds ADDR_TEXT_MAX characters; a longer address is cut after the last
+/// whole group that fits (341 groups of two digits).
 inline constexpr int ADDR_TEXT_MAX = 1024;
 void addrtostring(const unsigned char* addr, std::uint32_t length, char* text);
 /// Parses "8:0:2a" into bytes (consuming text, as strtok does); returns the
-/// count stored. A bad token or a value above 0xff ends the tool.
+/// count stored, one byte per token, which addr must have room for. A token
+/// without a hexadecimal number or with a value above 0xff ends the tool:
+/// "stringtoaddr:  invalid input string:  %s" with the text as given.
 int stringtoaddr(char* text, unsigned char* addr);
 
 // Naming routines; an unlisted code is formatted into the routine's own

@@ -4,6 +4,7 @@
 #include "portaccess/control.h"
 #include "portaccess/dlpi.h"
 #include "portaccess/dlpi_print.h"
+#include "portaccess/dlpi_requests.h"
 #include "portaccess/port_stats.h"
 #include "portaccess/report.h"
 #include "portaccess/scc_mode.h"

@@ -58,8 +58,9 @@ extern const char* const portab[];
 /// Eight texts, one per bit of sm_retval; no null entry.
 extern const char* const zeb_reason_codes[8];
 
-/// Name of a transmit (receive) clock code; a code outside 0 to 5 gets a
-/// text of its own, "unknown(N)", instead of running past the table.
+/// Name of a transmit (receive) clock code; a code outside 0 to 5 gets the
+/// text "unknown(N)" instead of running past the table. That text lives in
+/// a small buffer of each routine's own, valid until its next call.
 const char* txclockname(int code);
 const char* rxclockname(int code);
 

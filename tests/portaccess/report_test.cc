@@ -1,0 +1,81 @@
+// The fatal-error reporters, the time-out handler and the bounded wait's
+// own error text.
+#include "portaccess/report.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "portaccess/dlpi.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace pa = portaccess;
+
+TEST(Report, ErrWritesTheFormattedLineAndExitsOne) {
+  EXPECT_EXIT(pa::err("zeb_x: %s %d of 0x%x", "port", 3, 255u), ::testing::ExitedWithCode(1),
+              "^zeb_x: port 3 of 0xff\n$");
+}
+
+TEST(Report, SyserrPrintsTheSystemErrorText) {
+  EXPECT_EXIT(
+      {
+        errno = ENODATA;
+        pa::syserr("S_IOCGETTRACE");
+      },
+      ::testing::ExitedWithCode(1), "^S_IOCGETTRACE: No data available\n$");
+}
+
+TEST(Report, SigalrmLineAndStatus) {
+  EXPECT_EXIT(pa::sigalrm(SIGALRM), ::testing::ExitedWithCode(1), "^sigalrm:  TIMEOUT\n$");
+}
+
+TEST(Report, SigalrmAsTheAlarmHandler) {
+  EXPECT_EXIT(
+      {
+        ::signal(SIGALRM, pa::sigalrm);
+        ::alarm(1);
+        for (;;) ::pause();
+      },
+      ::testing::ExitedWithCode(1), "^sigalrm:  TIMEOUT\n$");
+}
+
+/// A descriptor that opens but is no stream, so getmsg fails with ENOSTR.
+class FailedReceive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir / "plain") << "x";
+    fd = streams::open((dir / "plain").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+  }
+  void TearDown() override { streams::close(fd); }
+  testsupport::TempDir dir;
+  int fd = -1;
+};
+
+TEST_F(FailedReceive, NamesTheCaller) {
+  alignas(4) char buf[pa::MAXDLBUF];
+  pa::strbuf ctl{pa::MAXDLBUF, 0, buf};
+  int flags = 0;
+  EXPECT_EXIT(pa::strgetmsg(fd, &ctl, nullptr, &flags, "dlbindack"), ::testing::ExitedWithCode(1),
+              "^dlbindack:  getmsg: Device not a stream\n$");
+}
+
+TEST_F(FailedReceive, LongCallerIsCutToTheEightyCharacterText) {
+  alignas(4) char buf[pa::MAXDLBUF];
+  pa::strbuf ctl{pa::MAXDLBUF, 0, buf};
+  int flags = 0;
+  const std::string caller(100, 'c');
+  const std::string expected = "^" + std::string(79, 'c') + ": Device not a stream\n$";
+  EXPECT_EXIT(pa::strgetmsg(fd, &ctl, nullptr, &flags, caller.c_str()),
+              ::testing::ExitedWithCode(1), expected);
+}
+
+}  // namespace
