@@ -1,0 +1,32 @@
+// The quiet-line check: nothing may arrive while the program sends nothing.
+#include <cstdio>
+#include <cstdlib>
+
+#include "streams/stream.h"
+#include "zeb_loop/zeb_loop.h"
+
+namespace zeb_loop {
+
+namespace {
+
+/// True when a frame has come within short_time. After a hang-up poll
+/// reports POLLHUP alone for ever and read gives end-of-file: that is no
+/// frame, and taking it for one would read and discard for ever.
+bool frame_within_short_time() {
+  pfd = {fd_data, POLLIN, 0};
+  return streams::poll(&pfd, 1, short_time) == 1 && (pfd.revents & POLLIN);
+}
+
+}  // namespace
+
+void quiet_period() {
+  std::printf("%s: [ checking for quiet line ]\n", portname);
+  while (frame_within_short_time()) (void)streams::read(fd_data, bigbuf, sizeof bigbuf);
+  if (frame_within_short_time()) {
+    std::printf("%s: packet received but none sent!\n", portname);
+    std::printf("%s: quiesce other end before starting zeb_loop\n", portname);
+    std::exit(1);
+  }
+}
+
+}  // namespace zeb_loop
