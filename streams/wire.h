@@ -45,34 +45,37 @@ inline std::vector<std::uint8_t> encode(const Header& h,
                                         std::span<const std::uint8_t> a = {},
                                         std::span<const std::uint8_t> b = {}) {
   std::vector<std::uint8_t> out(HEADER_SIZE + a.size() + b.size());
-  std::memcpy(out.data(), &h, HEADER_SIZE);
-  if (!a.empty()) std::memcpy(out.data() + HEADER_SIZE, a.data(), a.size());
-  if (!b.empty()) std::memcpy(out.data() + HEADER_SIZE + a.size(), b.data(), b.size());
+  std::uint8_t* p = out.data();
+  std::memcpy(p, &h, HEADER_SIZE);
+  p += HEADER_SIZE;
+  for (const std::uint8_t byte : a) *p++ = byte;
+  for (const std::uint8_t byte : b) *p++ = byte;
   return out;
 }
 
-/// Decodes and validates one received packet: nullopt when it is shorter
-/// than a header, of an unknown type, or its lengths disagree with its size.
-inline std::optional<Record> decode(std::span<const std::uint8_t> pkt) {
+/// Checks one received packet without copying it: its header when the packet
+/// is a well-formed record, nullopt when it is shorter than a header, of an
+/// unknown type, or its lengths disagree with its size.
+inline std::optional<Header> check(std::span<const std::uint8_t> pkt) {
   if (pkt.size() < HEADER_SIZE) return std::nullopt;
-  Record r;
-  std::memcpy(&r.h, pkt.data(), HEADER_SIZE);
+  Header h;
+  std::memcpy(&h, pkt.data(), HEADER_SIZE);
   const std::size_t rest = pkt.size() - HEADER_SIZE;
   auto part = [](std::int32_t n) -> std::int64_t { return n < 0 ? 0 : n; };
-  switch (r.h.type) {
+  switch (h.type) {
     case MSG: {
-      if (r.h.w2 < -1 || r.h.w3 < -1 || r.h.w2 > MAX_PART || r.h.w3 > MAX_PART) return std::nullopt;
-      if (r.h.w1 != 0 && r.h.w1 != 1) return std::nullopt;
-      if (r.h.w1 == 1 && r.h.w2 < 0) return std::nullopt;
-      if (static_cast<std::int64_t>(rest) != part(r.h.w2) + part(r.h.w3)) return std::nullopt;
+      if (h.w2 < -1 || h.w3 < -1 || h.w2 > MAX_PART || h.w3 > MAX_PART) return std::nullopt;
+      if (h.w1 != 0 && h.w1 != 1) return std::nullopt;
+      if (h.w1 == 1 && h.w2 < 0) return std::nullopt;
+      if (static_cast<std::int64_t>(rest) != part(h.w2) + part(h.w3)) return std::nullopt;
       break;
     }
     case IOCTL:
-      if (r.h.w4 < 0 || r.h.w4 > MAX_PART || static_cast<std::size_t>(r.h.w4) != rest) return std::nullopt;
+      if (h.w4 < 0 || h.w4 > MAX_PART || static_cast<std::size_t>(h.w4) != rest) return std::nullopt;
       break;
     case IOCACK:
     case IOCNAK:
-      if (r.h.w3 < 0 || r.h.w3 > MAX_PART || static_cast<std::size_t>(r.h.w3) != rest) return std::nullopt;
+      if (h.w3 < 0 || h.w3 > MAX_PART || static_cast<std::size_t>(h.w3) != rest) return std::nullopt;
       break;
     case HANGUP:
       if (rest != 0) return std::nullopt;
@@ -80,6 +83,16 @@ inline std::optional<Record> decode(std::span<const std::uint8_t> pkt) {
     default:
       return std::nullopt;
   }
+  return h;
+}
+
+/// Decodes and validates one received packet: nullopt when it is shorter
+/// than a header, of an unknown type, or its lengths disagree with its size.
+inline std::optional<Record> decode(std::span<const std::uint8_t> pkt) {
+  const auto h = check(pkt);
+  if (!h) return std::nullopt;
+  Record r;
+  r.h = *h;
   r.payload.assign(pkt.begin() + HEADER_SIZE, pkt.end());
   return r;
 }

@@ -88,6 +88,11 @@ void DriverFixture::set_handler(Handler h) {
   handler_ = std::move(h);
 }
 
+void DriverFixture::set_accept_handler(std::function<void(FixtureConn&)> h) {
+  std::lock_guard<std::mutex> g(mu_);
+  accept_handler_ = std::move(h);
+}
+
 std::vector<LoggedRecord> DriverFixture::log() const {
   std::lock_guard<std::mutex> g(mu_);
   return log_;
@@ -117,8 +122,13 @@ void DriverFixture::serve() {
       int c = ::accept4(listeners_[i].second, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
       conns.push_back(std::make_unique<FixtureConn>(c, next_id++, listeners_[i].first));
-      std::lock_guard<std::mutex> g(mu_);
-      ++accepted_;
+      std::function<void(FixtureConn&)> on_accept;
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        ++accepted_;
+        on_accept = accept_handler_;
+      }
+      if (on_accept) on_accept(*conns.back());
     }
     const std::size_t base = 1 + listeners_.size();
     const std::size_t nconn = pfds.size() - base;

@@ -74,6 +74,9 @@ class DriverFixture {
 
   /// Called on the fixture's thread for every record received.
   void set_handler(Handler h);
+  /// Called on the fixture's thread when a stream is accepted, before any
+  /// record of it is read: the moment to send what the driver says unasked.
+  void set_accept_handler(std::function<void(FixtureConn&)> h);
   /// Every record received so far, in arrival order.
   std::vector<LoggedRecord> log() const;
   /// Number of streams accepted so far.
@@ -87,6 +90,7 @@ class DriverFixture {
   int wake_[2] = {-1, -1};
   mutable std::mutex mu_;
   Handler handler_;
+  std::function<void(FixtureConn&)> accept_handler_;
   std::vector<LoggedRecord> log_;
   int accepted_ = 0;
   std::thread thread_;

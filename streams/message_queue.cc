@@ -1,0 +1,37 @@
+#include "streams/message_queue.h"
+
+#include <utility>
+
+namespace streams {
+
+void Message::fill(bool high, std::int32_t ctl_len, std::int32_t data_len,
+                   std::span<const std::uint8_t> payload) {
+  hipri = high;
+  has_ctl = ctl_len >= 0;
+  has_data = data_len >= 0;
+  ctl_pos = 0;
+  ctl_end = has_ctl ? static_cast<std::uint32_t>(ctl_len) : 0;
+  data_pos = ctl_end;
+  data_end = ctl_end + (has_data ? static_cast<std::uint32_t>(data_len) : 0);
+  bytes.assign(payload.begin(), payload.end());
+}
+
+Message& MessageQueue::push_back() {
+  if (count_ == slots_.size()) {
+    // Full: lay the ring out again, oldest first, in a larger vector.
+    std::vector<Message> grown(slots_.empty() ? 8 : 2 * slots_.size());
+    for (std::size_t i = 0; i < count_; ++i)
+      grown[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+    slots_ = std::move(grown);
+    head_ = 0;
+  }
+  ++count_;
+  return slots_[(head_ + count_ - 1) % slots_.size()];
+}
+
+void MessageQueue::pop_front() {
+  head_ = (head_ + 1) % slots_.size();
+  --count_;
+}
+
+}  // namespace streams

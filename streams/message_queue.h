@@ -1,0 +1,55 @@
+/// The messages a stream holds after taking them off its socket: one
+/// message with what is left of its two parts, and a first-in first-out queue
+/// of them whose slots keep their storage, so a steady flow of frames costs
+/// no allocation once the queue has seen its largest message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace streams {
+
+/// One STREAMS message, or the rest of one that getmsg delivered in part.
+/// The control bytes come first in `bytes`, then the data bytes; a part that
+/// was never there, or was wholly delivered, is no longer present.
+struct Message {
+  bool hipri = false;
+  bool has_ctl = false;
+  bool has_data = false;
+  std::uint32_t ctl_pos = 0;   ///< next control byte to deliver
+  std::uint32_t ctl_end = 0;   ///< end of the control bytes
+  std::uint32_t data_pos = 0;  ///< next data byte to deliver
+  std::uint32_t data_end = 0;  ///< end of the data bytes
+  std::vector<std::uint8_t> bytes;
+
+  /// Fills the message from a MSG record's fields and payload; ctl_len and
+  /// data_len are -1 for an absent part.
+  void fill(bool high, std::int32_t ctl_len, std::int32_t data_len,
+            std::span<const std::uint8_t> payload);
+  /// Control bytes still to deliver.
+  std::uint32_t ctl_left() const { return ctl_end - ctl_pos; }
+  /// Data bytes still to deliver.
+  std::uint32_t data_left() const { return data_end - data_pos; }
+};
+
+/// First-in first-out ring of messages whose slots are reused.
+class MessageQueue {
+ public:
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+  /// The oldest message; only when not empty.
+  Message& front() { return slots_[head_]; }
+  /// A slot at the back for the caller to fill; its old bytes' storage is kept.
+  Message& push_back();
+  /// Drops the oldest message (its slot keeps its storage for later use).
+  void pop_front();
+
+ private:
+  std::vector<Message> slots_;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
+}  // namespace streams

@@ -1,0 +1,88 @@
+// Opening and closing streams, and telling them from other descriptors.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "streams/device_path.h"
+#include "streams/stream.h"
+#include "streams/stream_table.h"
+
+namespace streams {
+
+namespace {
+
+// Connects to a device node; the socket or -1 with errno set.
+int connect_node(const std::string& path, int flags) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int type = SOCK_SEQPACKET | ((flags & O_CLOEXEC) ? SOCK_CLOEXEC : 0);
+  const int sock = ::socket(AF_UNIX, type, 0);
+  if (sock < 0) return -1;
+  int r;
+  do {
+    r = ::connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    // A node whose driver is gone answers like a device without its driver.
+    const int e = errno == ECONNREFUSED ? ENXIO : errno;
+    ::close(sock);
+    errno = e;
+    return -1;
+  }
+  // The layer itself never blocks on the socket; O_NONBLOCK of the caller
+  // only decides whether a stream call waits (see Stream::nonblock).
+  if (::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK) != 0) {
+    const int e = errno;
+    ::close(sock);
+    errno = e;
+    return -1;
+  }
+  return sock;
+}
+
+}  // namespace
+
+int open(const char* path, int flags) {
+  if (path == nullptr) {
+    errno = EFAULT;
+    return -1;
+  }
+  const std::string where = device_path(path);
+  struct stat st {};
+  if (::stat(where.c_str(), &st) != 0) return -1;
+  if (!S_ISSOCK(st.st_mode)) {
+    const int fd = ::open(where.c_str(), flags, 0666);
+    if (fd >= 0) table_forget(fd);
+    return fd;
+  }
+  const int sock = connect_node(where, flags);
+  if (sock < 0) return -1;
+  table_forget(sock);
+  table_add(std::make_shared<Stream>(sock, (flags & O_NONBLOCK) != 0));
+  return sock;
+}
+
+int close(int fd) {
+  std::shared_ptr<Stream> s = table_remove(fd);
+  if (!s) return ::close(fd);
+  // Wakes any other thread still blocked on this stream; the socket itself
+  // closes when the last of them lets go of the stream.
+  ::shutdown(s->sock, SHUT_RDWR);
+  return 0;
+}
+
+bool is_stream(int fd) { return table_find(fd) != nullptr; }
+
+}  // namespace streams

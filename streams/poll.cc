@@ -1,0 +1,113 @@
+// poll over streams and other descriptors alike.
+#include <poll.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "streams/stream.h"
+#include "streams/stream_io.h"
+
+namespace streams {
+
+namespace {
+
+// What a stream's queues and state make ready, of the events asked for.
+short queued_events(const Stream& s, short asked) {
+  short r = 0;
+  if ((asked & POLLIN) && ordinary_waiting(s)) r |= POLLIN;
+  if ((asked & POLLPRI) && hipri_waiting(s)) r |= POLLPRI;
+  if (s.hung) r |= POLLHUP;
+  return r;
+}
+
+// Per-thread scratch, so a poll loop allocates nothing after its first call.
+struct Scratch {
+  std::vector<std::shared_ptr<Stream>> streams;
+  std::vector<pollfd> sys;
+};
+
+Scratch& scratch() {
+  static thread_local Scratch sc;
+  return sc;
+}
+
+// The socket events to wait for on a stream: anything arriving, and room to
+// write when that is asked. A hung-up stream is ready anyway.
+short socket_events(const Stream& s, short asked) {
+  if (s.hung) return 0;
+  return static_cast<short>(POLLIN | (asked & POLLOUT));
+}
+
+int poll_streams(pollfd* fds, nfds_t nfds, const Deadline& d, Scratch& sc) {
+  for (;;) {
+    // Take what has arrived, so queued messages and hang-ups count.
+    bool ready = false;    // some stream is ready from what it holds
+    bool ask_sys = false;  // the system must be asked even so
+    for (nfds_t i = 0; i < nfds; ++i) {
+      sc.sys[i] = fds[i];
+      sc.sys[i].revents = 0;
+      Stream* s = sc.streams[i].get();
+      if (s == nullptr) {
+        ask_sys = ask_sys || fds[i].fd >= 0;
+        continue;
+      }
+      std::lock_guard<std::mutex> g(s->mu);
+      take_waiting(*s);
+      ready = ready || queued_events(*s, fds[i].events) != 0;
+      sc.sys[i].fd = s->sock;
+      sc.sys[i].events = socket_events(*s, fds[i].events);
+      ask_sys = ask_sys || (sc.sys[i].events & POLLOUT);
+    }
+    if (!ready || ask_sys) {
+      const int r = ::poll(sc.sys.data(), nfds, ready ? 0 : remaining_ms(d));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+    }
+    int count = 0;
+    for (nfds_t i = 0; i < nfds; ++i) {
+      Stream* s = sc.streams[i].get();
+      if (s == nullptr) {
+        fds[i].revents = sc.sys[i].revents;
+      } else {
+        std::lock_guard<std::mutex> g(s->mu);
+        const short got = sc.sys[i].revents;
+        if (got & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) take_waiting(*s);
+        short r = queued_events(*s, fds[i].events);
+        // Room to write counts only on a stream that is not hung up.
+        if (!s->hung && (fds[i].events & POLLOUT) && (got & POLLOUT)) r |= POLLOUT;
+        fds[i].revents = r;
+      }
+      if (fds[i].revents != 0) ++count;
+    }
+    // Woken by something nobody asked for (an answer, a high-priority
+    // message when only POLLIN was asked): wait on for the rest of the time.
+    if (count > 0 || remaining_ms(d) == 0) return count;
+  }
+}
+
+}  // namespace
+
+int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
+  Scratch& sc = scratch();
+  bool any = false;
+  sc.streams.resize(nfds);
+  for (nfds_t i = 0; i < nfds; ++i) {
+    sc.streams[i] = table_find(fds[i].fd);
+    any = any || sc.streams[i] != nullptr;
+  }
+  if (!any) {
+    sc.streams.clear();
+    return ::poll(fds, nfds, timeout);
+  }
+  sc.sys.resize(nfds);
+  const int r = poll_streams(fds, nfds, deadline_after_ms(timeout), sc);
+  const int e = errno;
+  sc.streams.clear();  // keeps no stream alive past the call
+  errno = e;
+  return r;
+}
+
+}  // namespace streams

@@ -1,0 +1,59 @@
+// read and write on streams: one frame per call.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "streams/stream.h"
+#include "streams/stream_io.h"
+
+namespace streams {
+
+ssize_t read(int fd, void* buf, std::size_t n) {
+  const auto s = table_find(fd);
+  if (!s) return ::read(fd, buf, n);
+  std::unique_lock<std::mutex> lk(s->mu);
+  for (;;) {
+    take_waiting(*s);
+    if (Message* m = first_in_line(*s)) {
+      if (m->hipri || m->has_ctl) {
+        errno = EBADMSG;  // it stays for getmsg
+        return -1;
+      }
+      const std::size_t k = m->has_data ? std::min<std::size_t>(n, m->data_left()) : 0;
+      if (k > 0) std::memcpy(buf, m->bytes.data() + m->data_pos, k);
+      drop_first(*s);  // one read, one frame: the rest of it is gone
+      return static_cast<ssize_t>(k);
+    }
+    if (s->hung) return 0;
+    if (s->nonblock) {
+      errno = EAGAIN;
+      return -1;
+    }
+    wait_input(*s, lk, std::nullopt);
+  }
+}
+
+ssize_t write(int fd, const void* buf, std::size_t n) {
+  const auto s = table_find(fd);
+  if (!s) return ::write(fd, buf, n);
+  if (n > static_cast<std::size_t>(MAX_PART)) {
+    errno = ERANGE;
+    return -1;
+  }
+  std::unique_lock<std::mutex> lk(s->mu);
+  take_waiting(*s);  // a hang-up that has come ends the call
+  const auto len = static_cast<std::int32_t>(n);
+  const wire::Header h{wire::MSG, 0, -1, len, 0};
+  const std::span<const std::uint8_t> data(static_cast<const std::uint8_t*>(buf), n);
+  const int e = send_record(*s, lk, h, {}, data, s->nonblock, std::nullopt);
+  if (e != 0) {
+    errno = e;
+    return -1;
+  }
+  return len;
+}
+
+}  // namespace streams

@@ -1,0 +1,68 @@
+/// The state of every stream this layer opened, and the table that finds it
+/// by descriptor. A stream's descriptor is its socket's, so the table is
+/// indexed by descriptor number.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "streams/message_queue.h"
+#include "streams/wire.h"
+
+namespace streams {
+
+/// One open stream: the socket to its driver and what the layer has taken
+/// off it. Guarded by `mu`; a thread blocking on the socket lets go of it.
+struct Stream {
+  Stream(int socket, bool non_blocking) : sock(socket), nonblock(non_blocking) {}
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  int sock;       ///< the connected socket; closed when the last user lets go
+  bool nonblock;  ///< opened with O_NONBLOCK
+  std::mutex mu;
+
+  MessageQueue hipri;     ///< high-priority messages, in arrival order
+  MessageQueue ordinary;  ///< ordinary messages, in arrival order
+  Message partial;        ///< the rest of a message getmsg delivered in part
+  bool has_partial = false;
+  bool hung = false;  ///< hung up: HANGUP record, driver gone, or malformed record
+
+  std::mutex ioctl_mu;          ///< one I_STR request at a time per stream
+  std::int32_t next_id = 1;     ///< id of the next IOCTL record
+  bool awaiting = false;        ///< an I_STR request waits for answer_id
+  std::int32_t answer_id = 0;
+  bool answered = false;        ///< its IOCACK or IOCNAK has come
+  wire::Header answer{};        ///< that record's header
+  std::vector<std::uint8_t> answer_data;
+};
+
+/// True when an ordinary message (or the rest of one) waits.
+inline bool ordinary_waiting(const Stream& s) {
+  return (s.has_partial && !s.partial.hipri) || !s.ordinary.empty();
+}
+/// True when a high-priority message (or the rest of one) waits.
+inline bool hipri_waiting(const Stream& s) {
+  return (s.has_partial && s.partial.hipri) || !s.hipri.empty();
+}
+/// The message a read or getmsg meets first: the rest of a partly delivered
+/// one, else the oldest high-priority one, else the oldest ordinary one;
+/// null when none waits.
+Message* first_in_line(Stream& s);
+/// Drops the message first_in_line returned.
+void drop_first(Stream& s);
+
+/// Registers a stream under its socket descriptor, replacing any stale entry.
+void table_add(std::shared_ptr<Stream> s);
+/// The stream registered under fd, or null when fd is no stream of ours.
+std::shared_ptr<Stream> table_find(int fd);
+/// Takes the stream registered under fd out of the table (null when none).
+std::shared_ptr<Stream> table_remove(int fd);
+/// The system has handed out fd anew, so whatever the table still holds for
+/// it was closed behind the layer's back: forget it without closing fd.
+void table_forget(int fd);
+
+}  // namespace streams

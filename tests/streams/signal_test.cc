@@ -1,0 +1,94 @@
+// Blocking calls and signals: an alarm whose handler ends the process ends
+// it in the middle of a wait; one whose handler returns does not end the
+// wait.
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "tests/streams/raw_peer.h"
+
+namespace streamtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each waiting call, on a stream where nothing ever comes.
+struct Wait {
+  const char* name;
+  std::function<void(int fd)> call;
+};
+
+const Wait kWaits[] = {
+    {"getmsg", [](int fd) {
+       char b[8];
+       streams::strbuf ctl{8, 0, b};
+       int flags = 0;
+       streams::getmsg(fd, &ctl, nullptr, &flags);
+     }},
+    {"read", [](int fd) {
+       char b[8];
+       streams::read(fd, b, sizeof b);
+     }},
+    {"ioctl", [](int fd) {
+       streams::strioctl io{0x7a01, -1, 0, nullptr};
+       streams::ioctl(fd, streams::I_STR, &io);
+     }},
+    {"poll", [](int fd) {
+       pollfd p{fd, POLLIN, 0};
+       streams::poll(&p, 1, -1);
+     }},
+};
+
+extern "C" void end_with_status_3(int) { _exit(3); }
+
+TEST_F(StreamTest, AlarmHandlerEndsAWaitingProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Wait& w : kWaits) {
+    EXPECT_EXIT(
+        {
+          signal(SIGALRM, end_with_status_3);
+          alarm(1);
+          w.call(fd);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(3), "")
+        << w.name;
+  }
+}
+
+volatile sig_atomic_t g_ticks = 0;
+extern "C" void count_tick(int) { g_ticks = g_ticks + 1; }
+
+TEST_F(StreamTest, ReturningHandlerDoesNotEndTheWait) {
+  struct sigaction sa {};
+  sa.sa_handler = count_tick;  // no SA_RESTART: the system call sees EINTR
+  sigemptyset(&sa.sa_mask);
+  struct sigaction old {};
+  ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
+  itimerval every_50ms{{0, 50000}, {0, 50000}};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &every_50ms, nullptr), 0);
+  std::thread later([this] {
+    std::this_thread::sleep_for(400ms);
+    peer->send_msg(0, std::nullopt, bytes("frame"));
+  });
+  pollfd p{fd, POLLIN, 0};
+  const int polled = streams::poll(&p, 1, 10000);
+  char b[8];
+  const ssize_t got = streams::read(fd, b, sizeof b);
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
+  later.join();
+  EXPECT_GT(g_ticks, 2) << "the alarm never interrupted the wait";
+  EXPECT_EQ(polled, 1);
+  EXPECT_EQ(p.revents, POLLIN);
+  EXPECT_EQ(got, 5);
+}
+
+}  // namespace
+}  // namespace streamtest
