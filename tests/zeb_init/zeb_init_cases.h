@@ -8,6 +8,7 @@
 
 #include "portaccess/control.h"
 #include "portaccess/scc_mode.h"
+#include "tests/support/param_name.h"
 #include "tests/support/driver_fixture.h"
 #include "tests/support/run_tool.h"
 
@@ -48,17 +49,7 @@ inline void answer_report(testsupport::ScriptedPort& port, const portaccess::scc
   port.ioctl[portaccess::S_IOCGETMRU] = {.data = bytes_of(mru)};
 }
 
-/// A test name from a case's description.
-struct ParamName {
-  template <typename Info>
-  std::string operator()(const Info& info) const {
-    std::string n = info.param.name;
-    for (char& c : n)
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return n;
-  }
-};
-inline constexpr ParamName param_name{};
+using testsupport::param_name;
 
 inline portaccess::scc_mode default_mode() { return {2, 0, 0, 0, 9600, 0}; }
 

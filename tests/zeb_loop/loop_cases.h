@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/param_name.h"
 #include "tests/support/run_tool.h"
 
 namespace zeb_loop_test {
@@ -118,16 +119,6 @@ inline void expect_progress_sane(const Split& s) {
   }
 }
 
-/// A test name from a case's description.
-struct ParamName {
-  template <typename Info>
-  std::string operator()(const Info& info) const {
-    std::string n = info.param.name;
-    for (char& c : n)
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return n;
-  }
-};
-inline constexpr ParamName param_name{};
+using testsupport::param_name;
 
 }  // namespace zeb_loop_test
