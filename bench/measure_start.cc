@@ -1,0 +1,96 @@
+// Tool start to finish. The programs run interleaved, one of each per
+// round, so that a change in the machine's load falls on all of them alike.
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "bench/measure.h"
+
+namespace bench {
+
+namespace {
+
+constexpr int ROUNDS = 150;
+
+struct Program {
+  const char* label;
+  std::vector<std::string> args;  ///< after the program's name
+  bool trace;                     ///< served by the trace driver, else kavd
+  int status;                     ///< the exit status its manual gives
+  std::vector<double> times = {};
+};
+
+}  // namespace
+
+RunResult run_expecting(const Spawn& s, int want) {
+  const RunResult r = run(s);
+  if (r.status != want) {
+    std::string cmd;
+    for (const auto& a : s.argv) cmd += (cmd.empty() ? "" : " ") + a;
+    throw std::runtime_error(cmd + fmt(": exit status %d, expected %d", r.status, want));
+  }
+  return r;
+}
+
+void measure_start(Context& ctx) {
+  ScratchDir dir;
+  const std::string card = dir / "card", trace = dir / "trace";
+  std::filesystem::create_directory(card);
+  std::filesystem::create_directory(trace);
+  Background kavd({{ctx.program("kavd"), "--devdir", card}}, card + "/kav");
+  Background driver({{ctx.program("trace_driver"), trace, "1"}}, trace + "/kav");
+
+  std::vector<Program> progs = {
+      {"trivial", {}, false, 0},
+      {"trivial_cxx", {}, false, 0},
+      {"attach_only", {}, false, 0},
+      {"zeb_init", {"kav0"}, false, 0},
+      {"zeb_stat", {"kav0"}, false, 0},
+      {"zeb_trace", {}, true, 0},
+  };
+  for (int round = 0; round < ROUNDS; ++round) {
+    for (Program& p : progs) {
+      Spawn s{{ctx.program(p.label)}, p.trace ? trace : card, dir / "out", dir / "err"};
+      s.argv.insert(s.argv.end(), p.args.begin(), p.args.end());
+      p.times.push_back(run_expecting(s, p.status).seconds);
+    }
+  }
+  // zeb_trace must have printed its one record before the refusal ended it.
+  const std::string out = read_file(dir / "out");
+  if (out.find("Rcvd IOCTL") == std::string::npos)
+    throw std::runtime_error("zeb_trace printed no record: " + out);
+
+  const double trivial = median(progs[0].times);
+  const double cxx = median(progs[1].times);
+  const double attach = median(progs[2].times);
+  const std::string m = "1 start to finish";
+  for (std::size_t i = 3; i < progs.size(); ++i) {
+    const Program& p = progs[i];
+    std::string name = p.label;
+    for (const auto& a : p.args) name += " " + a;
+    if (p.trace) name += " (1 record)";
+    const double t = median(p.times);
+    ctx.rows.push_back({m, "`" + name + "`", fmt("%.3f ms", t * 1e3), "trivial program",
+                        fmt("%.3f ms", trivial * 1e3), t / trivial, "<= 2.00",
+                        fmt("against the trivial program linked with the C++ runtime (%.3f ms): %.2fx; "
+                            "against open and attach alone (%.3f ms): %.2fx",
+                            cxx * 1e3, t / cxx, attach * 1e3, t / attach)});
+  }
+  std::vector<double> mibs;
+  for (const Program& p : progs) {
+    Spawn s{{ctx.program(p.label)}, p.trace ? trace : card, dir / "out", dir / "err"};
+    s.argv.insert(s.argv.end(), p.args.begin(), p.args.end());
+    mibs.push_back(static_cast<double>(peak_rss_kib(s)) / 1024);
+  }
+  const double trivial_mib = mibs[0];
+  for (std::size_t i = 3; i < progs.size(); ++i) {
+    const Program& p = progs[i];
+    const double mib = mibs[i];
+    ctx.memory.push_back({"6 memory", "`" + std::string(p.label) + "` peak RSS", fmt("%.2f MiB", mib),
+                          "the 4 MiB goal", "4.00 MiB", mib / 4.0, "<= 1.00",
+                          fmt("trivial program: %.2f MiB; linked with the C++ runtime: %.2f MiB", trivial_mib,
+                              mibs[1])});
+  }
+}
+
+}  // namespace bench

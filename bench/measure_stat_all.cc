@@ -1,0 +1,70 @@
+// zeb_stat -a over a growing number of cards. Linear growth is judged
+// against the straight line fitted through all the points: each point's
+// time over the line's value at its port count.
+#include <algorithm>
+#include <stdexcept>
+
+#include "bench/measure.h"
+
+namespace bench {
+
+namespace {
+
+constexpr int ROUNDS = 40;
+constexpr int CARD_COUNTS[] = {1, 2, 4, 8, 16};
+
+std::string card_list(int cards) {
+  std::string s;
+  for (int c = 0; c < cards; ++c) {
+    if (c > 0) s += ',';
+    s += std::to_string(4 * c);
+  }
+  return s;
+}
+
+/// Port lines in zeb_stat's multi-port report: " kav" at a line's start.
+int port_lines(const std::string& out) {
+  int n = 0;
+  for (std::size_t at = out.find("\n kav"); at != std::string::npos; at = out.find("\n kav", at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+void measure_stat_all(Context& ctx) {
+  std::vector<double> ports, times;
+  for (const int cards : CARD_COUNTS) {
+    ScratchDir dir;
+    Background kavd({{ctx.program("kavd"), "--devdir", dir.path(), "--cards", card_list(cards)}}, dir / "kav");
+    std::vector<double> t;
+    for (int round = 0; round < ROUNDS; ++round) {
+      // The multi-port report ends with status 1 whatever it found.
+      t.push_back(run_expecting({{ctx.program("zeb_stat"), "-a"}, dir.path(), dir / "out"}, 1).seconds);
+    }
+    const int lines = port_lines(read_file(dir / "out"));
+    if (lines != 4 * cards) throw std::runtime_error(fmt("zeb_stat -a showed %d ports of %d", lines, 4 * cards));
+    ports.push_back(4.0 * cards);
+    times.push_back(median(t));
+  }
+  // Least squares: time = fixed + per_port * ports.
+  const double n = static_cast<double>(ports.size());
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    sx += ports[i];
+    sy += times[i];
+    sxx += ports[i] * ports[i];
+    sxy += ports[i] * times[i];
+  }
+  const double per_port = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  const double fixed = (sy - per_port * sx) / n;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const double line = fixed + per_port * ports[i];
+    ctx.rows.push_back({"2 zeb_stat -a", fmt("`zeb_stat -a`, %d cards (%d ports)", CARD_COUNTS[i], int(ports[i])),
+                        fmt("%.3f ms", times[i] * 1e3), "straight line through all points",
+                        fmt("%.3f ms", line * 1e3), times[i] / line, "0.90..1.10",
+                        fmt("%.1f us per port in all; line: %.3f ms + %.1f us per port", times[i] / ports[i] * 1e6,
+                            fixed * 1e3, per_port * 1e6)});
+  }
+}
+
+}  // namespace bench

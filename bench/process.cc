@@ -1,0 +1,202 @@
+#include "bench/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace bench {
+
+namespace {
+
+/// A program's argument and environment vectors, ready for exec.
+struct Prepared {
+  std::vector<std::string> args, env;
+  std::vector<char*> argv, envp;
+
+  explicit Prepared(const Spawn& s) : args(s.argv) {
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "KAV_DEVDIR=", 11) != 0) env.emplace_back(*e);
+    if (!s.devdir.empty()) env.push_back("KAV_DEVDIR=" + s.devdir);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+};
+
+/// posix_spawn with the child's standard streams and environment set up.
+pid_t start(const Spawn& s) {
+  Prepared p(s);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, p.argv[0], &fa, nullptr, p.argv.data(), p.envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw std::runtime_error("cannot start " + s.argv[0] + ": " + std::strerror(rc));
+  return pid;
+}
+
+/// VmHWM of a live process, in KiB; 0 when it cannot be read.
+long vmhwm_kib(pid_t pid) {
+  std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+bool accepts(const std::string& node) {
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  if (fd < 0 || node.size() >= sizeof sa.sun_path) return false;
+  std::memcpy(sa.sun_path, node.c_str(), node.size() + 1);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+RunResult run(const Spawn& s) { return run_all({s}).front(); }
+
+std::vector<RunResult> run_all(const std::vector<Spawn>& spawns) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point t0 = Clock::now();
+  std::vector<pid_t> pids;
+  for (const Spawn& s : spawns) pids.push_back(start(s));
+  std::vector<RunResult> results(spawns.size());
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    int wstatus = 0;
+    while (::waitpid(pids[i], &wstatus, 0) < 0) {
+      if (errno != EINTR) throw std::runtime_error("waitpid: " + std::string(std::strerror(errno)));
+    }
+    results[i].seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    results[i].status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  }
+  return results;
+}
+
+double cpu_seconds(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  // Fields after the command, which is in parentheses and may hold blanks:
+  // utime and stime are the 12th and 13th of them.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(stat.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 1; i <= 13 && in >> field; ++i)
+    if (i >= 12) ticks += std::strtod(field.c_str(), nullptr);
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Background::Background(const Spawn& s, const std::string& node) : pid_(start(s)) {
+  for (int i = 0; i < 1000; ++i) {
+    if (accepts(node)) return;
+    int wstatus = 0;
+    if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error(s.argv[0] + " ended before serving " + node);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  throw std::runtime_error(s.argv[0] + " did not serve " + node);
+}
+
+Background::~Background() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+long Background::peak_kib() const { return vmhwm_kib(pid_); }
+
+long peak_rss_kib(const Spawn& s) {
+  Prepared p(s);
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out = ::open(s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open(s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || out < 0 || err < 0) throw std::runtime_error("cannot open the outputs of " + s.argv[0]);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::execve(p.argv[0], p.argv.data(), p.envp.data());
+    ::_exit(127);
+  }
+  ::close(in);
+  ::close(out);
+  ::close(err);
+  if (pid < 0) throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
+  long peak = 0;
+  bool exec_seen = false;
+  while (true) {
+    int wstatus = 0;
+    if (::waitpid(pid, &wstatus, 0) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("waitpid: " + std::string(std::strerror(errno)));
+    }
+    if (WIFEXITED(wstatus) || WIFSIGNALED(wstatus)) break;
+    if (!WIFSTOPPED(wstatus)) continue;
+    int deliver = 0;
+    if (!exec_seen && WSTOPSIG(wstatus) == SIGTRAP) {
+      // Stopped at the exec: from here on the stop at exit is wanted.
+      exec_seen = true;
+      ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+    } else if ((wstatus >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      peak = vmhwm_kib(pid);  // the memory is still there at this stop
+    } else {
+      deliver = WSTOPSIG(wstatus);
+    }
+    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+  }
+  return peak;
+}
+
+ScratchDir::ScratchDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zebbench.XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr)
+    throw std::runtime_error("cannot make " + tmpl + ": " + std::strerror(errno));
+  path_ = tmpl;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace bench

@@ -1,0 +1,36 @@
+/// The benchmark runner's results: one row per figure, each a subject
+/// measured against a reference from the same run, printed as a Markdown
+/// table; and the small statistics the rows are made from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+/// One figure of the table.
+struct Row {
+  std::string measurement;  ///< which measurement (its number and name)
+  std::string subject;      ///< what was measured
+  std::string subject_value;
+  std::string reference;    ///< what it is measured against
+  std::string reference_value;
+  double ratio = 0;         ///< subject / reference, as the goal reads it
+  std::string goal;         ///< e.g. "<= 2.00", ">= 0.50"; empty: none
+  std::string note;         ///< anything else worth reading beside it
+};
+
+/// Whether the ratio meets the goal: "yes", "no", or "-" without a goal.
+/// Goals read "<= X", ">= X", or "X..Y" (both ends included).
+std::string verdict(const Row& r);
+
+/// The rows as a Markdown table, one line per row, with a header.
+std::string markdown(const std::vector<Row>& rows);
+
+/// The median of the values (0 for none).
+double median(std::vector<double> v);
+
+/// printf into a std::string.
+std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace bench
