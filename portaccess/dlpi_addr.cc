@@ -24,10 +24,14 @@ void addrtostring(const unsigned char* addr, std::uint32_t length, char* text) {
 int stringtoaddr(char* text, unsigned char* addr) {
   const std::size_t given = std::strlen(text);
   int count = 0;
-  for (char* tok = std::strtok(text, ":"); tok != nullptr; tok = std::strtok(nullptr, ":")) {
+  // strtok_r: the same cutting as strtok, without its hidden state shared
+  // by every thread of the process.
+  char* rest = nullptr;
+  for (char* tok = ::strtok_r(text, ":", &rest); tok != nullptr;
+       tok = ::strtok_r(nullptr, ":", &rest)) {
     unsigned long value = 0;
     if (std::sscanf(tok, "%lx", &value) != 1 || value > 0xff) {
-      // strtok has cut the text at the ':' it passed; put them back so the
+      // The text is cut at each ':' passed so far; put them back so the
       // message shows the text as it was given.
       for (std::size_t i = 0; i < given; ++i)
         if (text[i] == '\0') text[i] = ':';

@@ -38,6 +38,7 @@ void open_port(Port& port, const char* name) {
                  sizeof port.clonedevname - 1, name);
     std::exit(1);
   }
+  // NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.strcpy): the length is checked above.
   std::strcpy(port.clonedevname, name);
   const std::size_t digit = std::strcspn(port.clonedevname, "0123456789");
   port.unit = zeb_init::argtoint(port.clonedevname + digit);
@@ -53,6 +54,7 @@ void open_port(Port& port, const char* name) {
                  sizeof devpath - 1 - std::strlen(devpath), port.clonedevname);
     std::exit(1);
   }
+  // NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.strcpy): the length is checked above.
   std::strcat(devpath, port.clonedevname);
   port.fd = streams::open(devpath, O_RDWR);
   if (port.fd < 0) {

@@ -65,6 +65,7 @@ void device_name(const char* arg) {
   }
   do_all = 0;
   std::memcpy(ifname, arg, len + 1);
+  // NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.strcpy): the length is checked above.
   std::strcat(devprefix, arg);
 }
 

@@ -53,18 +53,21 @@ void FixtureConn::close() {
   }
 }
 
-DriverFixture::DriverFixture(std::string devdir, std::vector<std::string> nodes)
+DriverFixture::DriverFixture(std::string devdir, const std::vector<std::string>& nodes)
     : devdir_(std::move(devdir)) {
   for (const auto& n : nodes) {
     const std::string path = devdir_ + "/" + n;
-    int s = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     if (path.size() >= sizeof(a.sun_path)) throw std::runtime_error("socket path too long");
     std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
     ::unlink(path.c_str());
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(s, 64) != 0)
+    const int s = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (s < 0) throw std::runtime_error("fixture cannot make a socket for " + path);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(s, 64) != 0) {
+      ::close(s);
       throw std::runtime_error("fixture cannot listen on " + path);
+    }
     ::chmod(path.c_str(), 0660);
     listeners_.emplace_back(n, s);
   }

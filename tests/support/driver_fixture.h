@@ -67,7 +67,7 @@ class DriverFixture {
  public:
   using Handler = std::function<void(FixtureConn&, const Record&)>;
   /// Listens on devdir/<node> for each node name and serves on a thread.
-  DriverFixture(std::string devdir, std::vector<std::string> nodes = {"kav"});
+  DriverFixture(std::string devdir, const std::vector<std::string>& nodes = {"kav"});
   ~DriverFixture();
   DriverFixture(const DriverFixture&) = delete;
   DriverFixture& operator=(const DriverFixture&) = delete;

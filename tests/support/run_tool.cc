@@ -13,7 +13,9 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+// POSIX leaves this declaration to the program; glibc's <unistd.h> has it
+// only with _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace testsupport {
 
@@ -53,12 +55,14 @@ ToolProcess::ToolProcess(const std::string& program, const std::vector<std::stri
   }
   if (!opts.devdir.empty()) env.push_back("KAV_DEVDIR=" + opts.devdir);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
 
   std::vector<std::string> argv_s{program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_s.size() + 1);
   for (auto& s : argv_s) argv.push_back(s.data());
   argv.push_back(nullptr);
 
@@ -72,7 +76,6 @@ ToolProcess::~ToolProcess() {
     ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  std::error_code ec;
   unlink(out_path_.c_str());
   unlink(err_path_.c_str());
   unlink(in_path_.c_str());
