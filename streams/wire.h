@@ -32,7 +32,7 @@ static_assert(sizeof(Header) == 20);
 inline constexpr std::size_t HEADER_SIZE = sizeof(Header);
 inline constexpr std::int32_t MAX_PART = 65536;
 /// Largest record: header plus two full parts.
-inline constexpr std::size_t MAX_RECORD = HEADER_SIZE + 2 * MAX_PART;
+inline constexpr std::size_t MAX_RECORD = HEADER_SIZE + std::size_t{2} * MAX_PART;
 
 /// A decoded record; payload holds everything after the header.
 struct Record {

@@ -134,7 +134,7 @@ class HangupWhileWaiting : public StreamTest, public ::testing::WithParamInterfa
 
 TEST_P(HangupWhileWaiting, EndsTheWait) {
   const auto& [kind, call] = GetParam();
-  std::thread later([this, &kind] {
+  std::thread later([this, &kind = kind] {
     std::this_thread::sleep_for(200ms);
     kind.hang_up(*peer);
   });
