@@ -57,6 +57,14 @@ inline std::string counter_table(int crc = 0, int abort = 0, int over = 0, int u
   return buf;
 }
 
+/// The last lines of a report with nothing wrong but what precedes them.
+inline std::string sent(int asked, int received) {
+  return "kav0: " + std::to_string(asked) + " packets sent, " + std::to_string(received) +
+         " received\n" + counter_table();
+}
+/// The report's first line: the count received.
+inline std::string count(int received) { return "\r kav0: " + std::to_string(received) + " \n"; }
+
 /// A run's standard output taken apart.
 struct Split {
   std::string fixed;             ///< everything but progress counts and the speed line

@@ -1,8 +1,6 @@
 #include "tests/zeb_loop/loop_driver.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -46,29 +44,18 @@ void add_errors(port_stats& st, const port_stats& e) {
   add(st.oerror, e.oerror);
 }
 
-/// The fixture hands a connection to the handler only when it has sent
-/// something, and the data stream sends nothing before the quiet-line
-/// check; so the accepted socket is found among this process's descriptors
-/// by the node it was accepted on.
-int accepted_socket(const std::string& path) {
-  for (int fd = 3; fd < 1024; ++fd) {
-    int listening = 0;
-    socklen_t len = sizeof listening;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening) continue;
-    sockaddr_un a{};
-    socklen_t alen = sizeof a;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &alen) != 0 || a.sun_family != AF_UNIX)
-      continue;
-    if (path == a.sun_path) return fd;
-  }
-  return -1;
-}
-
 }  // namespace
 
 LoopDriver::LoopDriver(const std::string& devdir, Script script, std::vector<std::string> ports)
-    : devdir_(devdir), script_(std::move(script)), fixture_(devdir, with_clone(std::move(ports))) {
+    : script_(std::move(script)), fixture_(devdir, with_clone(std::move(ports))) {
   fixture_.set_handler([this](FixtureConn& c, const Record& r) { handle(c, r); });
+  // The data stream sends nothing before the quiet-line check, so its
+  // socket is noted when it is accepted, for the frames sent unasked.
+  fixture_.set_accept_handler([this](FixtureConn& c) {
+    if (c.node() == "kav") return;
+    std::lock_guard<std::mutex> g(mu_);
+    data_fds_[c.node()] = c.fd();
+  });
 }
 
 std::vector<scc_mode> LoopDriver::setmodes() const {
@@ -110,7 +97,11 @@ void LoopDriver::hang_up_unprompted(const std::string& port) {
 }
 
 void LoopDriver::send_to_data(const std::string& port, const Bytes& pkt) {
-  const int fd = accepted_socket(devdir_ + "/" + port);
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (const auto it = data_fds_.find(port); it != data_fds_.end()) fd = it->second;
+  }
   if (fd < 0) throw std::runtime_error("no data stream on " + port);
   if (::send(fd, pkt.data(), pkt.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(pkt.size()))
     throw std::runtime_error("unprompted send failed");

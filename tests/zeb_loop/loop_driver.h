@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,13 +76,13 @@ class LoopDriver {
   void control(testsupport::FixtureConn& c, const testsupport::Record& r);
   void send_to_data(const std::string& port, const testsupport::Bytes& pkt);
 
-  std::string devdir_;
   Script script_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::vector<portaccess::scc_mode> setmodes_;
   std::vector<std::uint32_t> attaches_;
   std::vector<std::string> data_nodes_;
+  std::map<std::string, int> data_fds_;  // node -> the data stream accepted on it
   int frames_ = 0;
   testsupport::Bytes first_frame_;
   int getmodes_ = 0;

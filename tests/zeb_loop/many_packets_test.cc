@@ -37,13 +37,6 @@ void PrintTo(const ManyCase& c, std::ostream* os) { *os << c.name; }
 
 Fate echo(int) { return {}; }
 
-/// The last lines of a report with nothing wrong but what precedes them.
-std::string sent(int asked, int received) {
-  return "kav0: " + std::to_string(asked) + " packets sent, " + std::to_string(received) +
-         " received\n" + counter_table();
-}
-std::string count(int received) { return "\r kav0: " + std::to_string(received) + " \n"; }
-
 port_stats errors_per_frame() {
   port_stats e{};
   e.crc = 1;
