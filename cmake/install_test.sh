@@ -74,17 +74,21 @@ out=$("$sbin/kavd" run -- zeb_init kav0 2>"$prefix/stderr"; echo "status $?")
 [ "$out" = "$expected" ] || fail "installed kavd run -- zeb_init kav0 printed '$out'"
 [ -s "$prefix/stderr" ] && fail "installed zeb_init kav0 wrote on stderr: $(cat "$prefix/stderr")"
 
-# The README's tour gives from the installed copy what it gives from the
-# build tree.
+# The README's tour runs from the installed copy as from the build tree: the
+# same commands with the same exit statuses (the figures of a loop test or
+# a talking far end vary from run to run).
+steps() { grep -E '^(\$ |\(exit status )'; }
 tour=$("$sbin/kavd" run -- sh "$prefix/share/zebtools/tour-steps" 2>&1; echo "status $?")
 ref=$("$build/bin/kavd" run -- sh "$src/scripts/tour-steps" 2>&1; echo "status $?")
-[ "$tour" = "$ref" ] || fail "the installed tour differs from the build tree's:
+[ "$(printf '%s\n' "$tour" | steps)" = "$(printf '%s\n' "$ref" | steps)" ] ||
+  fail "the installed tour differs from the build tree's:
 $tour
 --- build tree:
 $ref"
 case $tour in *"
 \$ zeb_init kav0
 port=kav0 speed=9600,"*) ;; *) fail "the installed tour did not show zeb_init kav0: $tour" ;; esac
+case $tour in *"status 0") ;; *) fail "the installed tour did not end with status 0" ;; esac
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failures"
