@@ -1,15 +1,23 @@
 #include "kavd/cli.h"
 
 #include "kavd/card_list.h"
+#include "kavd/line_attachment.h"
 
 namespace kavd {
 
 const char usage_text[] =
-    "usage: kavd [--devdir DIR] [--cards LIST]\n"
-    "       kavd run [--cards LIST] -- COMMAND [ARGS...]\n"
+    "usage: kavd [--devdir DIR] [--cards LIST] [--line kavN=ATTACHMENT]... [--unlimited]\n"
+    "       kavd run [--cards LIST] [--line kavN=ATTACHMENT]... [--unlimited] -- COMMAND [ARGS...]\n"
+    "       kavd ctl [--devdir DIR] COMMAND [ARGS...]\n"
     "       kavd --help\n"
     "  --devdir DIR   create the device nodes in DIR (default /dev)\n"
-    "  --cards LIST   first unit number of each card, comma-separated (default 0)\n";
+    "  --cards LIST   first unit number of each card, comma-separated (default 0)\n"
+    "  --line kavN=ATTACHMENT\n"
+    "                 what port kavN's connector has: none, plug, modem:RATE,\n"
+    "                 modem-loop:RATE, cable:kavM, talker:MS or sdlc:ADDR (default none)\n"
+    "  --unlimited    lines carry frames in no time\n"
+    "  ctl commands:  line PORT ATTACHMENT | fault PORT NAME=RATE... [seed=N] | fault PORT off\n"
+    "                 | hangup PORT | show [PORT]\n";
 
 namespace {
 
@@ -32,6 +40,14 @@ bool option_value(const std::vector<std::string>& args, std::size_t& i, const st
   return false;
 }
 
+/// Checks one --line value, "kavN=ATTACHMENT"; the port itself is checked
+/// when the card starts.
+bool line_setting_ok(const std::string& v) {
+  const std::size_t eq = v.find('=');
+  if (eq == std::string::npos) return false;
+  return parse_unit(v.substr(0, eq)).has_value() && parse_line(v.substr(eq + 1)).has_value();
+}
+
 }  // namespace
 
 std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args, std::string& why) {
@@ -40,7 +56,11 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
   if (!args.empty() && args[0] == "run") {
     cl.action = Action::run;
     i = 1;
+  } else if (!args.empty() && args[0] == "ctl") {
+    cl.action = Action::ctl;
+    i = 1;
   }
+  const bool card = cl.action != Action::ctl;
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string value;
@@ -49,11 +69,11 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
       cl.action = Action::help;
       return cl;
     }
-    if (cl.action == Action::run && a == "--") {
+    if (cl.action != Action::serve && a == "--") {
       ++i;
       break;
     }
-    if (option_value(args, i, "--cards", value, missing)) {
+    if (card && option_value(args, i, "--cards", value, missing)) {
       if (missing) {
         why = "option --cards needs a list";
         return std::nullopt;
@@ -66,22 +86,39 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
       cl.opts.cards = *cards;
       continue;
     }
-    if (cl.action == Action::serve && option_value(args, i, "--devdir", value, missing)) {
+    if (card && option_value(args, i, "--line", value, missing)) {
+      if (missing) {
+        why = "option --line needs a setting such as kav1=plug";
+        return std::nullopt;
+      }
+      if (!line_setting_ok(value)) {
+        why = "bad line setting '" + value + "': give such as kav1=plug";
+        return std::nullopt;
+      }
+      cl.opts.lines.push_back(value);
+      continue;
+    }
+    if (card && a == "--unlimited") {
+      cl.opts.unlimited = true;
+      continue;
+    }
+    if (cl.action != Action::run && option_value(args, i, "--devdir", value, missing)) {
       if (missing || value.empty()) {
         why = "option --devdir needs a directory";
         return std::nullopt;
       }
       cl.opts.devdir = value;
+      cl.devdir_given = true;
       continue;
     }
-    if (cl.action == Action::run && !a.starts_with("-")) break;
+    if (cl.action != Action::serve && !a.starts_with("-")) break;
     why = "unknown argument '" + a + "'";
     return std::nullopt;
   }
-  if (cl.action == Action::run) {
+  if (cl.action != Action::serve) {
     cl.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     if (cl.command.empty()) {
-      why = "run needs a command";
+      why = cl.action == Action::run ? "run needs a command" : "ctl needs a command";
       return std::nullopt;
     }
   }

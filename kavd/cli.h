@@ -1,5 +1,5 @@
 /// The command line of kavd: serving in the foreground, the run
-/// subcommand, and help.
+/// subcommand, the ctl subcommand, and help.
 #pragma once
 
 #include <optional>
@@ -11,15 +11,18 @@
 namespace kavd {
 
 enum class Action {
-  serve,  ///< kavd [--devdir DIR] [--cards LIST]
-  run,    ///< kavd run [--cards LIST] [--] COMMAND [ARGS...]
+  serve,  ///< kavd [--devdir DIR] [CARD OPTIONS]
+  run,    ///< kavd run [CARD OPTIONS] [--] COMMAND [ARGS...]
+  ctl,    ///< kavd ctl [--devdir DIR] COMMAND [ARGS...]
   help,   ///< kavd --help
 };
 
 struct CommandLine {
   Action action = Action::serve;
   Options opts;
-  std::vector<std::string> command;  ///< run: the command and its arguments
+  /// ctl: --devdir was given (else KAV_DEVDIR, else /dev).
+  bool devdir_given = false;
+  std::vector<std::string> command;  ///< run, ctl: the command and its arguments
 };
 
 /// Reads the arguments after the program name. On a usage error returns

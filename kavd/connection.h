@@ -20,12 +20,30 @@ enum class Attachment {
   trace,  ///< attached to the card-wide trace
 };
 
+/// One encoded record on its way out; frames count against the stream's
+/// read queue, answers against its reply limit.
+struct Outgoing {
+  std::vector<std::uint8_t> pkt;
+  bool frame = false;
+};
+
 struct Connection {
   UniqueFd fd;
   Attachment att = Attachment::none;
   Port* port = nullptr;  ///< the port when att is Attachment::port
+  /// Opened on the port's own node: the stream receives the port's frames.
+  bool data = false;
+  /// DLPI bound (DL_IDLE, attached to a port): sends with DL_UNITDATA_REQ and
+  /// receives the port's frames as DL_UNITDATA_IND.
+  bool bound = false;
+  /// Its next record is a frame and the port's transmit queue is full: the
+  /// driver reads nothing more from it until there is room.
+  bool tx_blocked = false;
+  /// Hung up: it gets nothing more and what it sends is ignored.
+  bool hung = false;
   /// Encoded records not yet taken by the socket, oldest first.
-  std::deque<std::vector<std::uint8_t>> outq;
+  std::deque<Outgoing> outq;
+  std::size_t frames_queued = 0;  ///< the frames among them
 };
 
 /// Queues one record for conn.
@@ -33,5 +51,9 @@ void queue_record(Connection& conn, const streams::wire::Header& h,
                   std::span<const std::uint8_t> payload = {});
 /// Queues a high-priority MSG whose control part is ctl and has no data.
 void queue_pcproto(Connection& conn, std::span<const std::uint8_t> ctl);
+/// Queues a received frame: an ordinary MSG with only a data part.
+void queue_frame(Connection& conn, std::span<const std::uint8_t> frame);
+/// Answers and hang-ups queued and not yet sent.
+inline std::size_t replies_queued(const Connection& conn) { return conn.outq.size() - conn.frames_queued; }
 
 }  // namespace kavd

@@ -6,6 +6,7 @@
 
 #include "kavd/mode_rules.h"
 #include "portaccess/control.h"
+#include "portaccess/trace_rec.h"
 
 namespace kavd {
 
@@ -85,8 +86,10 @@ Answer set_trace(TraceBuffer& t, In in) {
   return {0, Bytes(in.begin(), in.end())};
 }
 
+// Empties the ring and its lost count: a fresh trace.
 Answer clr_trace(TraceBuffer& t, In in) {
   t.records.clear();
+  t.lost = 0;
   return {0, Bytes(in.size(), 0)};
 }
 
@@ -94,7 +97,7 @@ Answer clr_trace(TraceBuffer& t, In in) {
 // reader takes as "nothing yet".
 Answer get_trace(TraceBuffer& t, In) {
   if (t.records.empty()) return {ENODATA, {}};
-  Bytes rec(t.records.front().begin(), t.records.front().end());
+  Bytes rec = bytes_of(t.records.front());
   t.records.pop_front();
   return {0, rec};
 }
@@ -145,7 +148,24 @@ Answer dispatch(const Table& table, Target& target, std::int32_t cmd, In data) {
 
 void control_request(Hardware& hw, Connection& conn, std::int32_t id, std::int32_t cmd, In data) {
   Answer a{EINVAL, {}};
-  if (conn.att == Attachment::port) a = dispatch(port_requests, *conn.port, cmd, data);
+  if (conn.att == Attachment::port) {
+    Port& p = *conn.port;
+    // The trace stream's own requests are not traced: reading the trace
+    // would fill it.
+    trace_event(hw.trace, EV_IOCTL, p.unit, static_cast<std::uint32_t>(cmd), 0);
+    if (cmd == pa::S_IOCZEBRESET) trace_event(hw.trace, EV_RESET, p.unit, pa::TR_BEGIN, 0);
+    a = dispatch(port_requests, p, cmd, data);
+    if (cmd == pa::S_IOCZEBRESET) trace_event(hw.trace, EV_RESET, p.unit, pa::TR_END, 0);
+    if (cmd == pa::S_IOCSETMODE && a.error == 0) trace_event(hw.trace, EV_CONFIGURE, p.unit, p.mode.sm_config, 0);
+    // A reset empties the transmit queue: writers held back may go on.
+    if (!tx_queue_full(p)) {
+      for (Connection* c : p.streams) {
+        if (!c->tx_blocked) continue;
+        c->tx_blocked = false;
+        hw.touched.insert(c);
+      }
+    }
+  }
   if (conn.att == Attachment::trace) a = dispatch(trace_requests, hw.trace, cmd, data);
   const auto n = static_cast<std::int32_t>(a.data.size());
   const wire::Header h = a.error == 0 ? wire::Header{wire::IOCACK, id, 0, n, 0}

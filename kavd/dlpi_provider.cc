@@ -1,7 +1,12 @@
 #include "kavd/dlpi_provider.h"
 
-#include <cstring>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "kavd/transmitter.h"
 #include "portaccess/dlpi.h"
 
 namespace kavd {
@@ -9,10 +14,83 @@ namespace kavd {
 namespace {
 
 namespace dl = portaccess;
+namespace wire = streams::wire;
+
+using Ctl = std::span<const std::uint8_t>;
+
+/// The acknowledgements and indications the provider sends, laid out as
+/// the DLPI version 2 standard defines them; addresses follow the record.
+struct dl_info_ack_t {
+  std::uint32_t dl_primitive;
+  std::uint32_t dl_max_sdu;
+  std::uint32_t dl_min_sdu;
+  std::uint32_t dl_addr_length;
+  std::uint32_t dl_mac_type;
+  std::uint32_t dl_reserved;
+  std::uint32_t dl_current_state;
+  std::int32_t dl_sap_length;
+  std::uint32_t dl_service_mode;
+  std::uint32_t dl_qos_length;
+  std::uint32_t dl_qos_offset;
+  std::uint32_t dl_qos_range_length;
+  std::uint32_t dl_qos_range_offset;
+  std::uint32_t dl_provider_style;
+  std::uint32_t dl_addr_offset;
+  std::uint32_t dl_version;
+  std::uint32_t dl_brdcst_addr_length;
+  std::uint32_t dl_brdcst_addr_offset;
+  std::uint32_t dl_growth;
+};
+static_assert(sizeof(dl_info_ack_t) == dl::DL_INFO_ACK_SIZE);
+
+struct dl_bind_ack_t {
+  std::uint32_t dl_primitive;
+  std::uint32_t dl_sap;
+  std::uint32_t dl_addr_length;
+  std::uint32_t dl_addr_offset;
+  std::uint32_t dl_max_conind;
+  std::uint32_t dl_xidtest_flg;
+};
+static_assert(sizeof(dl_bind_ack_t) == dl::DL_BIND_ACK_SIZE);
+
+struct dl_phys_addr_ack_t {
+  std::uint32_t dl_primitive;
+  std::uint32_t dl_addr_length;
+  std::uint32_t dl_addr_offset;
+};
+static_assert(sizeof(dl_phys_addr_ack_t) == dl::DL_PHYS_ADDR_ACK_SIZE);
+
+struct dl_unitdata_ind_t {
+  std::uint32_t dl_primitive;
+  std::uint32_t dl_dest_addr_length;
+  std::uint32_t dl_dest_addr_offset;
+  std::uint32_t dl_src_addr_length;
+  std::uint32_t dl_src_addr_offset;
+  std::uint32_t dl_group_address;
+};
+static_assert(sizeof(dl_unitdata_ind_t) == 24);
+
+/// Every station on an HDLC line hears this address.
+constexpr std::uint8_t BROADCAST_ADDRESS = 0xff;
 
 template <typename T>
 std::span<const std::uint8_t> bytes(const T& v) {
   return {reinterpret_cast<const std::uint8_t*>(&v), sizeof(T)};
+}
+
+/// A record followed by the address bytes it points at.
+template <typename T>
+std::vector<std::uint8_t> with_addresses(const T& rec, std::initializer_list<std::uint8_t> addrs) {
+  std::vector<std::uint8_t> out(bytes(rec).begin(), bytes(rec).end());
+  out.insert(out.end(), addrs.begin(), addrs.end());
+  return out;
+}
+
+template <typename T>
+T record(Ctl ctl) {
+  T v;
+  std::memcpy(&v, ctl.data(), sizeof v);
+  return v;
 }
 
 void ok_ack(Connection& conn, std::uint32_t prim) {
@@ -25,11 +103,18 @@ void error_ack(Connection& conn, std::uint32_t prim, std::uint32_t dl_errno) {
   queue_pcproto(conn, bytes(ack));
 }
 
-void attach_req(Hardware& hw, Connection& conn, std::span<const std::uint8_t> ctl) {
+/// The port a stream serves, nullptr when it is unattached or reads the trace.
+Port* port_of(const Connection& conn) { return conn.att == Attachment::port ? conn.port : nullptr; }
+
+std::uint32_t state_of(const Connection& conn) {
+  if (conn.att == Attachment::none) return dl::DL_UNATTACHED;
+  return conn.bound ? dl::DL_IDLE : dl::DL_UNBOUND;
+}
+
+void attach_req(Hardware& hw, Connection& conn, Ctl ctl, Ctl) {
   if (ctl.size() < sizeof(dl::dl_attach_req_t)) return error_ack(conn, dl::DL_ATTACH_REQ, dl::DL_BADPRIM);
   if (conn.att != Attachment::none) return error_ack(conn, dl::DL_ATTACH_REQ, dl::DL_OUTSTATE);
-  dl::dl_attach_req_t req;
-  std::memcpy(&req, ctl.data(), sizeof req);
+  const auto req = record<dl::dl_attach_req_t>(ctl);
   if (req.dl_ppa == dl::TRACE_PPA) {
     attach_trace(conn);
     return ok_ack(conn, dl::DL_ATTACH_REQ);
@@ -40,31 +125,130 @@ void attach_req(Hardware& hw, Connection& conn, std::span<const std::uint8_t> ct
   ok_ack(conn, dl::DL_ATTACH_REQ);
 }
 
-void detach_req(Hardware&, Connection& conn, std::span<const std::uint8_t>) {
-  if (conn.att == Attachment::none) return error_ack(conn, dl::DL_DETACH_REQ, dl::DL_OUTSTATE);
+void detach_req(Hardware&, Connection& conn, Ctl, Ctl) {
+  // A bound stream is unbound first, as in the standard's state table.
+  if (conn.att == Attachment::none || conn.bound) return error_ack(conn, dl::DL_DETACH_REQ, dl::DL_OUTSTATE);
   detach(conn);
   ok_ack(conn, dl::DL_DETACH_REQ);
 }
 
+/// Answered in every state; a stream without a port has no address yet and
+/// no frame size to tell.
+void info_req(Hardware&, Connection& conn, Ctl, Ctl) {
+  const Port* p = port_of(conn);
+  const std::uint32_t addr_len = p != nullptr ? 1 : 0;
+  const std::uint32_t end = dl::DL_INFO_ACK_SIZE;
+  dl_info_ack_t ack{};
+  ack.dl_primitive = dl::DL_INFO_ACK;
+  ack.dl_max_sdu = p != nullptr ? static_cast<std::uint32_t>(p->mtu) : 0;
+  ack.dl_min_sdu = 1;
+  ack.dl_addr_length = addr_len;
+  ack.dl_mac_type = dl::DL_HDLC;
+  ack.dl_current_state = state_of(conn);
+  ack.dl_sap_length = 0;
+  ack.dl_service_mode = dl::DL_CLDLS;
+  ack.dl_provider_style = dl::DL_STYLE2;
+  ack.dl_addr_offset = p != nullptr ? end : 0;
+  ack.dl_version = dl::DL_VERSION_2;
+  ack.dl_brdcst_addr_length = 1;
+  ack.dl_brdcst_addr_offset = end + addr_len;
+  const auto out = p != nullptr ? with_addresses(ack, {port_address(*p), BROADCAST_ADDRESS})
+                                : with_addresses(ack, {BROADCAST_ADDRESS});
+  queue_pcproto(conn, out);
+}
+
+void bind_req(Hardware&, Connection& conn, Ctl ctl, Ctl) {
+  if (ctl.size() < sizeof(dl::dl_bind_req_t)) return error_ack(conn, dl::DL_BIND_REQ, dl::DL_BADPRIM);
+  const Port* p = port_of(conn);
+  if (p == nullptr || conn.bound) return error_ack(conn, dl::DL_BIND_REQ, dl::DL_OUTSTATE);
+  const auto req = record<dl::dl_bind_req_t>(ctl);
+  // Only the connectionless service is provided.
+  if (req.dl_service_mode != dl::DL_CLDLS) return error_ack(conn, dl::DL_BIND_REQ, dl::DL_UNSUPPORTED);
+  conn.bound = true;
+  const dl_bind_ack_t ack{dl::DL_BIND_ACK, req.dl_sap, 1, dl::DL_BIND_ACK_SIZE, 0, 0};
+  queue_pcproto(conn, with_addresses(ack, {port_address(*p)}));
+}
+
+void unbind_req(Hardware&, Connection& conn, Ctl, Ctl) {
+  if (!conn.bound) return error_ack(conn, dl::DL_UNBIND_REQ, dl::DL_OUTSTATE);
+  conn.bound = false;
+  ok_ack(conn, dl::DL_UNBIND_REQ);
+}
+
+/// The factory and the current address are the same: it cannot be set.
+void phys_addr_req(Hardware&, Connection& conn, Ctl ctl, Ctl) {
+  if (ctl.size() < sizeof(dl::dl_phys_addr_req_t)) return error_ack(conn, dl::DL_PHYS_ADDR_REQ, dl::DL_BADPRIM);
+  const Port* p = port_of(conn);
+  if (p == nullptr) return error_ack(conn, dl::DL_PHYS_ADDR_REQ, dl::DL_OUTSTATE);
+  const dl_phys_addr_ack_t ack{dl::DL_PHYS_ADDR_ACK, 1, dl::DL_PHYS_ADDR_ACK_SIZE};
+  queue_pcproto(conn, with_addresses(ack, {port_address(*p)}));
+}
+
+/// The line is point to point: the destination address is not looked at
+/// and the data part goes out as it stands, as a write on the data device
+/// sends it.
+void unitdata_req(Hardware& hw, Connection& conn, Ctl ctl, Ctl data) {
+  if (ctl.size() < sizeof(dl::dl_unitdata_req_t)) return error_ack(conn, dl::DL_UNITDATA_REQ, dl::DL_BADPRIM);
+  if (!conn.bound) return error_ack(conn, dl::DL_UNITDATA_REQ, dl::DL_OUTSTATE);
+  accept_frame(hw, *conn.port, data, Clock::now());
+}
+
 struct Primitive {
   std::uint32_t prim;
-  void (*handle)(Hardware&, Connection&, std::span<const std::uint8_t>);
+  void (*handle)(Hardware&, Connection&, Ctl ctl, Ctl data);
 };
 
 constexpr Primitive primitives[] = {
-    {dl::DL_ATTACH_REQ, attach_req},
-    {dl::DL_DETACH_REQ, detach_req},
+    {dl::DL_ATTACH_REQ, attach_req},       {dl::DL_DETACH_REQ, detach_req}, {dl::DL_INFO_REQ, info_req},
+    {dl::DL_BIND_REQ, bind_req},           {dl::DL_UNBIND_REQ, unbind_req},
+    {dl::DL_PHYS_ADDR_REQ, phys_addr_req}, {dl::DL_UNITDATA_REQ, unitdata_req},
+};
+
+/// Requests of the standard a connectionless user may send that this card
+/// does not provide; anything else sent to the driver is no request at all.
+constexpr std::uint32_t not_supported[] = {
+    dl::DL_UDQOS_REQ,       dl::DL_CONNECT_REQ,       dl::DL_CONNECT_RES,    dl::DL_TOKEN_REQ,
+    dl::DL_DISCONNECT_REQ,  dl::DL_SUBS_UNBIND_REQ,   dl::DL_RESET_REQ,      dl::DL_RESET_RES,
+    dl::DL_SUBS_BIND_REQ,   dl::DL_ENABMULTI_REQ,     dl::DL_DISABMULTI_REQ, dl::DL_PROMISCON_REQ,
+    dl::DL_PROMISCOFF_REQ,  dl::DL_DATA_ACK_REQ,      dl::DL_REPLY_REQ,      dl::DL_REPLY_UPDATE_REQ,
+    dl::DL_XID_REQ,         dl::DL_XID_RES,           dl::DL_TEST_REQ,       dl::DL_TEST_RES,
+    dl::DL_SET_PHYS_ADDR_REQ,
 };
 
 }  // namespace
 
-void dlpi_message(Hardware& hw, Connection& conn, std::span<const std::uint8_t> ctl) {
+void dlpi_message(Hardware& hw, Connection& conn, Ctl ctl, Ctl data) {
   std::uint32_t prim = 0;
   if (ctl.size() < sizeof prim) return error_ack(conn, prim, dl::DL_BADPRIM);
   std::memcpy(&prim, ctl.data(), sizeof prim);
   for (const Primitive& p : primitives)
-    if (p.prim == prim) return p.handle(hw, conn, ctl);
+    if (p.prim == prim) return p.handle(hw, conn, ctl, data);
+  if (std::find(std::begin(not_supported), std::end(not_supported), prim) != std::end(not_supported))
+    return error_ack(conn, prim, dl::DL_NOTSUPPORTED);
   error_ack(conn, prim, dl::DL_BADPRIM);
+}
+
+bool next_is_unitdata(const Connection& conn) {
+  if (!conn.bound) return false;
+  std::uint8_t head[wire::HEADER_SIZE + sizeof(std::uint32_t)];
+  const ssize_t n = ::recv(conn.fd.get(), head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+  if (n != static_cast<ssize_t>(sizeof head)) return false;
+  wire::Header h;
+  std::memcpy(&h, head, sizeof h);
+  std::uint32_t prim;
+  std::memcpy(&prim, head + wire::HEADER_SIZE, sizeof prim);
+  return h.type == wire::MSG && h.w2 >= static_cast<std::int32_t>(sizeof(dl::dl_unitdata_req_t)) &&
+         prim == dl::DL_UNITDATA_REQ;
+}
+
+void queue_unitdata_ind(Connection& conn, std::span<const std::uint8_t> frame) {
+  // The line carries no source address; the destination is this port.
+  const dl_unitdata_ind_t ind{dl::DL_UNITDATA_IND, 1, sizeof(dl_unitdata_ind_t), 0, 0, 0};
+  const auto ctl = with_addresses(ind, {port_address(*conn.port)});
+  const wire::Header h{wire::MSG, 0, static_cast<std::int32_t>(ctl.size()), static_cast<std::int32_t>(frame.size()),
+                       0};
+  conn.outq.push_back({wire::encode(h, ctl, frame), true});
+  ++conn.frames_queued;
 }
 
 }  // namespace kavd

@@ -1,6 +1,9 @@
-/// The DLPI side of a stream: DL_ATTACH_REQ and DL_DETACH_REQ, and the
-/// refusal of every primitive the card does not provide yet. The dispatch
-/// is a table by primitive, so further primitives are rows of it.
+/// The DLPI side of a stream: the card as a DLPI version 2, style-2,
+/// connectionless provider of an HDLC medium. A stream is unattached,
+/// attached and unbound, or bound (idle); attach, detach, information, bind,
+/// unbind, physical address and unit data are served, the other requests of
+/// the standard are refused as not supported. The dispatch is a table by
+/// primitive, so further primitives are rows of it.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +14,24 @@
 
 namespace kavd {
 
-/// Handles the control part of one MSG received on conn and queues the
-/// acknowledgement on it.
-void dlpi_message(Hardware& hw, Connection& conn, std::span<const std::uint8_t> ctl);
+/// The 1-byte link address of a port: its unit number's low byte.
+constexpr std::uint8_t port_address(const Port& p) { return static_cast<std::uint8_t>(p.unit & 0xff); }
+
+/// Handles one MSG with a control part received on conn (data its data
+/// part, empty when it has none) and queues the acknowledgement on it; a
+/// DL_UNITDATA_REQ on a bound stream hands data to the port's transmitter
+/// and is not acknowledged.
+void dlpi_message(Hardware& hw, Connection& conn, std::span<const std::uint8_t> ctl,
+                  std::span<const std::uint8_t> data = {});
+
+/// True when conn is bound and the record waiting at the head of its socket
+/// is a DL_UNITDATA_REQ: a frame for the transmitter, held back like a
+/// data-only MSG while the transmit queue is full.
+bool next_is_unitdata(const Connection& conn);
+
+/// Queues a received frame on a bound stream as a DL_UNITDATA_IND whose
+/// data part is the frame; it counts against the stream's read queue as a
+/// frame does.
+void queue_unitdata_ind(Connection& conn, std::span<const std::uint8_t> frame);
 
 }  // namespace kavd

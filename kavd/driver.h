@@ -1,6 +1,9 @@
 /// The simulated driver's event loop: one epoll instance serving the node
-/// listeners and every stream, with non-blocking sockets throughout.
+/// listeners, every stream, the control socket and the one timer that
+/// drives the ports' lines, with non-blocking sockets throughout.
 #pragma once
+
+#include <sys/types.h>
 
 #include <map>
 #include <memory>
@@ -40,17 +43,32 @@ class Driver {
   void handle_record(Connection& c, const std::uint8_t* pkt, std::size_t n, bool& drop);
   /// Sends what the socket takes; false when the peer is gone.
   bool flush(Connection& c);
-  /// Watches for input only while the output queue is short, so a peer that
-  /// never reads cannot make the driver queue without bound.
+  /// Watches for input only while the output queue is short and the
+  /// stream is not waiting for room in its port's transmit queue, so a
+  /// peer that never reads cannot make the driver queue without bound.
   void update_interest(Connection& c);
   void drop(int fd);
+  /// Moves the lines on, sends what they delivered, and sets the timer for
+  /// their next event.
+  void after_events();
+  void accept_control();
+  void serve_control(int fd);
+  void watch(int fd, std::uint32_t events);
 
   Hardware hw_;
   std::vector<Listener> listeners_;
+  std::unique_ptr<DeviceNode> ctl_node_;
+  struct CtlConn {
+    UniqueFd fd;
+    bool allowed;  ///< the peer may give commands
+  };
+  std::map<int, CtlConn> ctl_conns_;
+  uid_t owner_ = 0;  ///< owner of the device directory
   std::map<int, std::unique_ptr<Connection>> conns_;
   std::map<int, std::uint32_t> interest_;
   UniqueFd epoll_;
   UniqueFd wake_rd_, wake_wr_;
+  UniqueFd timer_;
   std::vector<std::uint8_t> rxbuf_;
 };
 

@@ -31,6 +31,9 @@ void detach(Connection& conn) {
   if (conn.port != nullptr) conn.port->streams.erase(&conn);
   conn.att = Attachment::none;
   conn.port = nullptr;
+  conn.data = false;
+  conn.tx_blocked = false;
+  conn.bound = false;
 }
 
 }  // namespace kavd

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "kavd/connection.h"
@@ -15,6 +16,11 @@ namespace kavd {
 struct Hardware {
   std::map<int, Port> ports;
   TraceBuffer trace;
+  /// Lines carry frames in no time (the --unlimited run option).
+  bool unlimited = false;
+  /// Streams given something to send (frames, hang-ups) or whose reading
+  /// may resume, for the event loop to see to; not owned.
+  std::set<Connection*> touched;
 };
 
 /// Hardware with a port in its default state for every unit listed.

@@ -1,8 +1,10 @@
 // kavd: the simulated serial card. Serves the device nodes in the
-// foreground, or around one command with "kavd run".
+// foreground, or around one command with "kavd run"; "kavd ctl" talks to a
+// running card.
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "kavd/cli.h"
+#include "kavd/ctl_client.h"
 #include "kavd/run_command.h"
 
 namespace {
@@ -41,6 +44,13 @@ int main(int argc, char** argv) {
         return kavd::serve_until_signal(cl->opts);
       case kavd::Action::run:
         return kavd::run_with_card(cl->opts, cl->command, own_directory(argv[0]));
+      case kavd::Action::ctl: {
+        const char* env = std::getenv("KAV_DEVDIR");
+        const std::string devdir = cl->devdir_given ? cl->opts.devdir
+                                   : env != nullptr && *env != '\0' ? std::string(env)
+                                                                     : std::string("/dev");
+        return kavd::run_ctl(devdir, cl->command);
+      }
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kavd: %s\n", e.what());

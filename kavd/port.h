@@ -1,11 +1,19 @@
 /// One port of the simulated card: its line settings, frame limits and
-/// counters, and the streams attached to it. Settings belong to the port,
-/// not to a stream, and last as long as the simulator runs.
+/// counters, the streams attached to it, and its line: the transmitter with
+/// its queue, what is attached to the connector, and the faults it makes.
+/// Settings belong to the port, not to a stream, and last as long as the
+/// simulator runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <set>
+#include <vector>
 
+#include "kavd/faults.h"
+#include "kavd/line_attachment.h"
 #include "portaccess/port_stats.h"
 #include "portaccess/scc_mode.h"
 
@@ -13,11 +21,24 @@ namespace kavd {
 
 struct Connection;
 
+using Clock = std::chrono::steady_clock;
+using Time = Clock::time_point;
+using Frame = std::vector<std::uint8_t>;
+
 inline constexpr std::int32_t DEFAULT_MTU = 1600;
 inline constexpr std::int32_t DEFAULT_MRU = 1600;
 /// Frame limits S_IOCSETMTU and S_IOCSETMRU accept, inclusive.
 inline constexpr std::int32_t MIN_FRAME_LIMIT = 1;
 inline constexpr std::int32_t MAX_FRAME_LIMIT = 4096;
+
+/// The transmit queue's high-water mark: frames, and bytes of frame data.
+/// A frame is taken while the queue is below both.
+inline constexpr std::size_t TXQ_FRAMES = 64;
+inline constexpr std::size_t TXQ_BYTES = 65536;
+/// Frames waiting to be read on one data stream before arrivals are lost.
+inline constexpr std::size_t READQ_FRAMES = 256;
+/// A transmitter that holds frames without a clock counts ohung this often.
+inline constexpr std::chrono::seconds OHUNG_PERIOD{8};
 
 /// The mode of a port at start: 9600 bit/s, transmit clock from the
 /// baud-rate generator, receive clock from the line, nothing else set.
@@ -32,6 +53,38 @@ constexpr portaccess::scc_mode default_mode() {
   return m;
 }
 
+/// A frame waiting to be sent, with the moment it was handed over (a frame
+/// never starts before it).
+struct QueuedFrame {
+  Frame bytes;
+  Time queued;
+};
+
+struct Transmitter {
+  std::deque<QueuedFrame> queue;
+  std::size_t queued_bytes = 0;
+  bool busy = false;     ///< a frame is on the line until end
+  Frame frame;           ///< the frame on the line
+  Time end{};
+  bool underrun = false; ///< the frame on the line will end in an abort
+  Time line_free{};      ///< end of the last frame sent
+  bool stalled = false;  ///< frames waited for a clock at the last look
+  std::optional<Time> hung_check;  ///< next ohung count while stuck
+};
+
+/// A received frame that the port echoes back out once it has passed.
+struct Echo {
+  Time at;
+  Frame bytes;
+};
+
+/// What an SDLC secondary station on the far end remembers.
+struct SdlcState {
+  bool connected = false;  ///< set by SNRM, cleared by DISC
+  std::uint8_t vr = 0;     ///< next N(S) expected
+  std::uint8_t vs = 0;     ///< next N(S) it would send
+};
+
 struct Port {
   int unit = 0;
   portaccess::scc_mode mode = default_mode();
@@ -41,11 +94,30 @@ struct Port {
   /// Every stream attached to this port (port-node streams and clone
   /// streams attached by DL_ATTACH_REQ); not owned.
   std::set<Connection*> streams;
+
+  LineAttachment line;
+  FaultSettings faults;
+  Transmitter tx;
+  std::deque<Echo> echoes;
+  Time echo_free{};  ///< end of the last echo on the line: echoes queue up
+  std::optional<Time> talk_next;  ///< talker: its next frame
+  std::uint32_t talk_seq = 0;
+  bool cts = false;  ///< modem signals as the attachment drives them
+  bool dcd = false;
+  std::uint32_t tx_state = 0;  ///< as the trace shows it (TS_OFF)
+  SdlcState sdlc;
+  std::deque<Echo> answers;  ///< frames the far end sends back, by arrival
 };
 
+/// True while the transmit queue is at its high-water mark.
+inline bool tx_queue_full(const Port& p) {
+  return p.tx.queue.size() >= TXQ_FRAMES || p.tx.queued_bytes >= TXQ_BYTES;
+}
+
 /// Resets the port as S_IOCZEBRESET does: the default mode marked with
-/// CONN_RESET (until the next accepted mode) and every counter zero. The
-/// frame limits stay.
+/// CONN_RESET (until the next accepted mode), every counter zero, and the
+/// transmitter emptied, its dropped frames (the one on the line included)
+/// counted in oerror. The frame limits and the line attachment stay.
 void reset_port(Port& p);
 
 /// True when v is a frame limit S_IOCSETMTU / S_IOCSETMRU accept.

@@ -1,5 +1,6 @@
 /// The simulated card: a user-space driver that serves the transport's device
-/// nodes (the clone node "kav" and one node per port) from one epoll loop.
+/// nodes (the clone node "kav" and one node per port) and its control socket
+/// from one epoll loop, and moves frames on the ports' lines in real time.
 /// The program kavd is a thin main around this; tests run it in-process.
 #pragma once
 
@@ -19,6 +20,9 @@ struct Options {
   std::string devdir = "/dev";   ///< where the nodes are created
   std::vector<int> cards = {0};  ///< first unit number of each card
   bool unlimited = false;        ///< lines carry frames in no time
+  /// Line attachments at start, each "kavN=ATTACHMENT" as --line takes it
+  /// (ports not named have none).
+  std::vector<std::string> lines = {};
 };
 
 class Driver;
@@ -28,7 +32,8 @@ class Simulator {
   /// Creates the device nodes. Throws std::runtime_error with a message fit
   /// for an administrator when the directory cannot be used (missing, not
   /// writable, nodes of a running simulator already there) or the options
-  /// are invalid (a unit at or above MAX_UNIT, cards overlapping).
+  /// are invalid (a unit at or above MAX_UNIT, cards overlapping, a line
+  /// attachment that cannot be read or names a missing port).
   explicit Simulator(Options opts);
   /// Removes the nodes.
   ~Simulator();

@@ -131,7 +131,7 @@ void PrintTo(const PrimCase& c, std::ostream* os) { *os << c.name; }
 
 class OtherPrimitiveTest : public ::testing::TestWithParam<PrimCase> {};
 
-TEST_P(OtherPrimitiveTest, GetsBadPrim) {
+TEST_P(OtherPrimitiveTest, IsRefusedInEitherState) {
   SimInDir sim;
   for (const char* node : {"kav", "kav0"}) {
     RawStream s(sim.node(node));
@@ -143,10 +143,11 @@ TEST_P(OtherPrimitiveTest, GetsBadPrim) {
 INSTANTIATE_TEST_SUITE_P(
     Primitives, OtherPrimitiveTest,
     ::testing::Values(
-        PrimCase{"info", 0, words({pa::DL_INFO_REQ}), error_ack(pa::DL_INFO_REQ, pa::DL_BADPRIM)},
-        PrimCase{"bind", 0, words({pa::DL_BIND_REQ, 0, 0, 1, 0, 0}), error_ack(pa::DL_BIND_REQ, pa::DL_BADPRIM)},
-        PrimCase{"unitdata_hipri", 1, words({pa::DL_UNITDATA_REQ, 0, 0, 0, 0}),
-                 error_ack(pa::DL_UNITDATA_REQ, pa::DL_BADPRIM)},
+        PrimCase{"promiscon", 0, words({pa::DL_PROMISCON_REQ, 1}), error_ack(pa::DL_PROMISCON_REQ, pa::DL_NOTSUPPORTED)},
+        PrimCase{"connect", 0, words({pa::DL_CONNECT_REQ, 0, 0, 0, 0, 0}),
+                 error_ack(pa::DL_CONNECT_REQ, pa::DL_NOTSUPPORTED)},
+        PrimCase{"unitdata_hipri_unbound", 1, words({pa::DL_UNITDATA_REQ, 0, 0, 0, 0}),
+                 error_ack(pa::DL_UNITDATA_REQ, pa::DL_OUTSTATE)},
         PrimCase{"unknown", 0, words({0x99}), error_ack(0x99, pa::DL_BADPRIM)},
         PrimCase{"ok_ack_sent_to_driver", 0, words({pa::DL_OK_ACK, 0x0b}), error_ack(pa::DL_OK_ACK, pa::DL_BADPRIM)},
         PrimCase{"shorter_than_a_word", 0, Bytes{0x0b, 0}, error_ack(0, pa::DL_BADPRIM)},

@@ -131,8 +131,8 @@ TEST(ConnectionTest, LargestRecordsAreAccepted) {
   SimInDir sim;
   RawStream s(sim.node("kav0"));
   s.send_msg(0, std::nullopt, Bytes(65536, 0x5a));
-  s.send_msg(0, Bytes(65536, 0), Bytes(65536, 0));
-  expect_pcproto(s.recv(), error_ack(0, pa::DL_BADPRIM));
+  s.send_msg(0, Bytes(65536, 0xff), Bytes(65536, 0));
+  expect_pcproto(s.recv(), error_ack(0xffffffff, pa::DL_BADPRIM));
   expect_answer(s.ioctl(pa::S_IOCGETMODE, Bytes(65536)), wire::IOCNAK, EINVAL, {});
   expect_serves(s, 1600);
 }

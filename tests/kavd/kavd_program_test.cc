@@ -24,11 +24,18 @@ using testsupport::RunOptions;
 using testsupport::ToolProcess;
 
 constexpr const char* usage =
-    "usage: kavd [--devdir DIR] [--cards LIST]\n"
-    "       kavd run [--cards LIST] -- COMMAND [ARGS...]\n"
+    "usage: kavd [--devdir DIR] [--cards LIST] [--line kavN=ATTACHMENT]... [--unlimited]\n"
+    "       kavd run [--cards LIST] [--line kavN=ATTACHMENT]... [--unlimited] -- COMMAND [ARGS...]\n"
+    "       kavd ctl [--devdir DIR] COMMAND [ARGS...]\n"
     "       kavd --help\n"
     "  --devdir DIR   create the device nodes in DIR (default /dev)\n"
-    "  --cards LIST   first unit number of each card, comma-separated (default 0)\n";
+    "  --cards LIST   first unit number of each card, comma-separated (default 0)\n"
+    "  --line kavN=ATTACHMENT\n"
+    "                 what port kavN's connector has: none, plug, modem:RATE,\n"
+    "                 modem-loop:RATE, cable:kavM, talker:MS or sdlc:ADDR (default none)\n"
+    "  --unlimited    lines carry frames in no time\n"
+    "  ctl commands:  line PORT ATTACHMENT | fault PORT NAME=RATE... [seed=N] | fault PORT off\n"
+    "                 | hangup PORT | show [PORT]\n";
 
 /// Short enough that a kavd that wrongly starts serving fails the test soon.
 RunOptions quick() {
@@ -190,7 +197,7 @@ TEST(KavdProgramTest, RunGivesTheCommandItsDeviceDirectoryAndPath) {
   const auto r = run_tool("kavd",
                           {"run", "--cards", "8", "--", "sh", "-c",
                            "printf '%s\\n' \"$KAV_DEVDIR\" \"${PATH%%:*}\"; LC_ALL=C ls -A \"$KAV_DEVDIR\"; "
-                           "stat -c %a \"$KAV_DEVDIR/kav\""},
+                           "stat -c %a \"$KAV_DEVDIR/kav\" \"$KAV_DEVDIR/kavd.ctl\""},
                           quick());
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.out);
@@ -201,7 +208,7 @@ TEST(KavdProgramTest, RunGivesTheCommandItsDeviceDirectoryAndPath) {
   EXPECT_EQ(std::filesystem::path(devdir).filename().string().substr(0, 5), "kavd.");
   EXPECT_EQ(std::filesystem::canonical(bindir),
             std::filesystem::canonical(std::filesystem::path(testsupport::tool_path("kavd")).parent_path()));
-  EXPECT_EQ(rest, "kav\nkav10\nkav11\nkav8\nkav9\n660\n");
+  EXPECT_EQ(rest, "kav\nkav10\nkav11\nkav8\nkav9\nkavd.ctl\n660\n660\n");
   EXPECT_FALSE(exists(devdir)) << "the private directory outlived the run";
 }
 

@@ -87,6 +87,11 @@ SimInDir::SimInDir(std::vector<int> cards) {
   sim_ = std::make_unique<kavd::BackgroundSimulator>(o);
 }
 
+SimInDir::SimInDir(kavd::Options opts) {
+  opts.devdir = dir_.path();
+  sim_ = std::make_unique<kavd::BackgroundSimulator>(opts);
+}
+
 portaccess::scc_mode mode(int txc, int rxc, int iflags, int config, std::int32_t baud, std::int32_t retval) {
   portaccess::scc_mode m{};
   m.sm_txc = static_cast<std::int8_t>(txc);

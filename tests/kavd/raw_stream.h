@@ -59,6 +59,8 @@ class RawStream {
 class SimInDir {
  public:
   explicit SimInDir(std::vector<int> cards = {0});
+  /// Serves opts, its devdir replaced by the fixture's directory.
+  explicit SimInDir(kavd::Options opts);
   std::string node(const std::string& name) const { return dir_ / name; }
   const std::string& dir() const { return dir_.path(); }
 

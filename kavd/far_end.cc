@@ -1,0 +1,59 @@
+#include "kavd/far_end.h"
+
+#include <cstdio>
+
+#include "kavd/clocks.h"
+#include "kavd/receiver.h"
+#include "kavd/sdlc_station.h"
+#include "kavd/transmitter.h"
+
+namespace kavd {
+
+void send_on_line(Hardware& hw, Port& p, Frame frame, Time at, bool aborted) {
+  switch (p.line.kind) {
+    case LineKind::none:
+    case LineKind::modem:
+    case LineKind::talker:
+      return;  // nothing there, or a far end that takes and keeps
+    case LineKind::plug:
+    case LineKind::modem_loop:
+      return receive_frame(hw, p, std::move(frame), at, aborted);
+    case LineKind::cable: {
+      auto it = hw.ports.find(p.line.peer);
+      if (it != hw.ports.end()) receive_frame(hw, it->second, std::move(frame), at, aborted);
+      return;
+    }
+    case LineKind::sdlc: {
+      if (aborted) return;
+      // The answer follows the command, taking its own time on the line.
+      auto answer = sdlc_answer(p.sdlc, p.line.address, frame);
+      const std::int64_t rate = rx_clock_rate(hw, p);
+      if (!answer || rate <= 0) return;
+      const Time arrives = at + frame_time(hw, *answer, rate);
+      p.answers.push_back({arrives, std::move(*answer)});
+      return;
+    }
+  }
+}
+
+Frame talker_frame(std::uint32_t n) {
+  char buf[32];
+  const int len = std::snprintf(buf, sizeof buf, "kavd talker %u", n);
+  return Frame(buf, buf + len);
+}
+
+void service_far_end(Hardware& hw, Port& p, Time now) {
+  if (p.line.kind != LineKind::talker || !p.talk_next) return;
+  const auto period = std::chrono::milliseconds(p.line.period_ms);
+  while (*p.talk_next <= now) {
+    receive_frame(hw, p, talker_frame(p.talk_seq++), *p.talk_next);
+    *p.talk_next += period;
+  }
+}
+
+std::optional<Time> far_end_next(const Port& p) {
+  if (p.line.kind == LineKind::talker) return p.talk_next;
+  return std::nullopt;
+}
+
+}  // namespace kavd

@@ -1,0 +1,25 @@
+/// The far side of a port's connector: where a frame the port sends goes
+/// (lost, looped back, absorbed by a modem's far end, to the port at the
+/// other end of a cable, to an SDLC station) and the frames a far end sends
+/// of its own accord.
+#pragma once
+
+#include <optional>
+
+#include "kavd/hardware.h"
+
+namespace kavd {
+
+/// A frame has left port p on the line at time at (aborted: it ended in an
+/// abort sequence after an underrun).
+void send_on_line(Hardware& hw, Port& p, Frame frame, Time at, bool aborted);
+
+/// Frames the far end sends on its own, due by now.
+void service_far_end(Hardware& hw, Port& p, Time now);
+/// When the far end next sends on its own; nullopt when it does not.
+std::optional<Time> far_end_next(const Port& p);
+
+/// The frame a talker sends as its n-th: "kavd talker" and n in decimal.
+Frame talker_frame(std::uint32_t n);
+
+}  // namespace kavd

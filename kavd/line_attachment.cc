@@ -1,0 +1,118 @@
+#include "kavd/line_attachment.h"
+
+#include <cstdio>
+
+namespace kavd {
+
+namespace {
+
+/// A plain decimal number of at most nine digits, or with hex a "0x" one.
+std::optional<std::int64_t> number(std::string_view s, bool hex) {
+  int base = 10;
+  if (hex && s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+  }
+  if (s.empty() || s.size() > 9) return std::nullopt;
+  std::int64_t v = 0;
+  for (const char c : s) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) return std::nullopt;
+    v = v * base + d;
+  }
+  return v;
+}
+
+struct KindName {
+  LineKind kind;
+  std::string_view name;
+  bool has_value;
+};
+
+constexpr KindName kinds[] = {
+    {LineKind::none, "none", false},          {LineKind::plug, "plug", false},
+    {LineKind::modem, "modem", true},         {LineKind::modem_loop, "modem-loop", true},
+    {LineKind::cable, "cable", true},         {LineKind::talker, "talker", true},
+    {LineKind::sdlc, "sdlc", true},
+};
+
+}  // namespace
+
+std::optional<int> parse_unit(std::string_view text) {
+  if (text.starts_with("kav")) text.remove_prefix(3);
+  const auto n = number(text, false);
+  if (!n || *n > 1000000) return std::nullopt;
+  return static_cast<int>(*n);
+}
+
+std::optional<LineAttachment> parse_line(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  const std::string_view name = text.substr(0, colon);
+  const std::string_view value = colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
+  for (const KindName& k : kinds) {
+    if (k.name != name) continue;
+    if (k.has_value != (colon != std::string_view::npos)) return std::nullopt;
+    LineAttachment a;
+    a.kind = k.kind;
+    switch (k.kind) {
+      case LineKind::none:
+      case LineKind::plug:
+        return a;
+      case LineKind::modem:
+      case LineKind::modem_loop: {
+        const auto r = number(value, false);
+        if (!r || *r < 1 || *r > MAX_LINE_RATE) return std::nullopt;
+        a.rate = *r;
+        return a;
+      }
+      case LineKind::cable: {
+        if (!value.starts_with("kav")) return std::nullopt;
+        const auto u = parse_unit(value);
+        if (!u) return std::nullopt;
+        a.peer = *u;
+        return a;
+      }
+      case LineKind::talker: {
+        const auto ms = number(value, false);
+        if (!ms || *ms < 1) return std::nullopt;
+        a.period_ms = *ms;
+        return a;
+      }
+      case LineKind::sdlc: {
+        const auto addr = number(value, true);
+        if (!addr || *addr > 255) return std::nullopt;
+        a.address = static_cast<int>(*addr);
+        return a;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string line_text(const LineAttachment& a) {
+  switch (a.kind) {
+    case LineKind::none:
+      return "none";
+    case LineKind::plug:
+      return "plug";
+    case LineKind::modem:
+      return "modem:" + std::to_string(a.rate);
+    case LineKind::modem_loop:
+      return "modem-loop:" + std::to_string(a.rate);
+    case LineKind::cable:
+      return "cable:kav" + std::to_string(a.peer);
+    case LineKind::talker:
+      return "talker:" + std::to_string(a.period_ms);
+    case LineKind::sdlc: {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "sdlc:0x%02x", a.address);
+      return buf;
+    }
+  }
+  return "none";
+}
+
+}  // namespace kavd

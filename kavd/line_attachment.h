@@ -1,0 +1,47 @@
+/// What is plugged into a port's connector: nothing, a loopback plug, a
+/// modem (absorbing or looping), a crossed cable to another port, a far end
+/// that talks on its own, or an SDLC secondary station; and its text form
+/// as --line and "kavd ctl line" write it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavd {
+
+enum class LineKind {
+  none,        ///< nothing attached: frames leave and are lost
+  plug,        ///< loopback plug: data and transmit clock come back
+  modem,       ///< modem at rate; the far end absorbs every frame
+  modem_loop,  ///< the same modem switched to loopback
+  cable,       ///< crossed cable to port peer
+  talker,      ///< far end sending a frame every period_ms
+  sdlc,        ///< SDLC secondary station at address
+};
+
+struct LineAttachment {
+  LineKind kind = LineKind::none;
+  std::int64_t rate = 0;      ///< modem, modem_loop: bit/s of its clocks
+  int peer = -1;              ///< cable: unit at the other end
+  std::int64_t period_ms = 0; ///< talker
+  int address = 0;            ///< sdlc: station address 0 to 255
+};
+
+/// Highest clock rate a modem attachment may be given, bit/s.
+inline constexpr std::int64_t MAX_LINE_RATE = 10000000;
+
+/// Reads "none", "plug", "modem:RATE", "modem-loop:RATE", "cable:kavN",
+/// "talker:MS" or "sdlc:ADDR" (ADDR decimal or 0x hexadecimal, below 256).
+/// nullopt for anything else. The cable's peer is not checked here.
+std::optional<LineAttachment> parse_line(std::string_view text);
+
+/// The text parse_line reads back to the same attachment.
+std::string line_text(const LineAttachment& a);
+
+/// Reads a port name "kavN" (or a plain unit number) into N; nullopt when it
+/// is neither.
+std::optional<int> parse_unit(std::string_view text);
+
+}  // namespace kavd

@@ -1,0 +1,48 @@
+/// Test support for the ports' lines: data streams that send and receive
+/// frames as raw transport records, setting a port's mode and reading its
+/// counters, and commands on the simulator's control socket.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "portaccess/port_stats.h"
+#include "tests/kavd/raw_stream.h"
+
+namespace kavdtest {
+
+namespace pa = portaccess;
+
+/// A mode with the given clocks, configuration bits and speed.
+pa::scc_mode line_mode(int txc, int rxc, int config, std::int32_t baud);
+
+/// Sets the mode on a port stream, failing the test when it is refused.
+void set_mode(RawStream& s, const pa::scc_mode& m);
+/// The port's counters.
+pa::port_stats stats(RawStream& s);
+
+/// Sends one frame (a MSG with only a data part); false when the socket
+/// would block (non-blocking send).
+bool send_frame(RawStream& s, const Bytes& frame, bool wait = true);
+/// The next frame on a data stream, nullopt when none comes in time.
+/// Fails the test on a record that is not a frame.
+std::optional<Bytes> recv_frame(RawStream& s, int timeout_ms = 5000);
+
+/// Answer of the control socket: ok, and the text after the status.
+struct CtlAnswer {
+  bool ok = false;
+  std::string text;
+};
+/// Sends one command to dir's control socket and returns its answer.
+CtlAnswer ctl(const std::string& dir, const std::string& command);
+
+/// Bytes of n copies of b.
+inline Bytes filled(std::size_t n, std::uint8_t b) { return Bytes(n, b); }
+
+/// Seconds between two steady-clock moments.
+inline double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+}  // namespace kavdtest

@@ -1,0 +1,386 @@
+// Frames on the ports' lines: where they go for each loop and attachment,
+// what each counter counts, the limits and queues, and the time frames take.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <thread>
+
+#include "kavd/fcs.h"
+#include "portaccess/control.h"
+#include "portaccess/dlpi.h"
+#include "tests/kavd/line_harness.h"
+
+namespace kavdtest {
+namespace {
+
+namespace wire = streams::wire;
+using std::chrono::steady_clock;
+
+constexpr int LOOP = pa::CONN_LOOPBACK;
+
+kavd::Options with_lines(std::vector<std::string> lines, bool unlimited = false) {
+  kavd::Options o;
+  o.lines = std::move(lines);
+  o.unlimited = unlimited;
+  return o;
+}
+
+Bytes counted(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return b;
+}
+
+/// One way of looping a port, as the loop test's three types set it up.
+struct RouteCase {
+  const char* name;
+  const char* line;  ///< kav0's attachment
+  int txc, rxc, config;
+  bool returns;      ///< the frame comes back to kav0
+  bool transmits;    ///< opack moves
+};
+
+class RouteTest : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(RouteTest, FrameReturnsOrNotAndIsCounted) {
+  const RouteCase& c = GetParam();
+  SimInDir sim(with_lines({std::string("kav0=") + c.line}));
+  RawStream ctl_stream(sim.node("kav"));
+  expect_pcproto(ctl_stream.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  RawStream data(sim.node("kav0"));
+  set_mode(ctl_stream, line_mode(c.txc, c.rxc, c.config, 64000));
+  const Bytes frame = counted(100);
+  ASSERT_TRUE(send_frame(data, frame));
+  const auto back = recv_frame(data, c.returns ? 5000 : 500);
+  ASSERT_EQ(back.has_value(), c.returns);
+  if (back) {
+    EXPECT_EQ(*back, frame);
+  }
+  // The control stream, attached but not the data device, gets no frames.
+  EXPECT_FALSE(recv_frame(ctl_stream, 100).has_value());
+  const auto s = stats(ctl_stream);
+  EXPECT_EQ(s.opack, c.transmits ? 1u : 0u);
+  EXPECT_EQ(s.ochar, c.transmits ? 100u : 0u);
+  EXPECT_EQ(s.ipack, c.returns ? 1u : 0u);
+  EXPECT_EQ(s.ichar, c.returns ? 100u : 0u);
+  EXPECT_EQ(s.ierror, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, RouteTest,
+    ::testing::Values(
+        // Type 1: internal loop, internal clocks; nothing need be attached.
+        RouteCase{"internal_none", "none", 2, 2, LOOP, true, true},
+        RouteCase{"internal_plug_line_unused", "modem:64000", 2, 2, LOOP, true, true},
+        // Type 2: internal transmit clock, receive clock from the line.
+        RouteCase{"plug_type2", "plug", 2, 0, 0, true, true},
+        RouteCase{"nothing_type2", "none", 2, 0, 0, false, true},
+        RouteCase{"modem_type2", "modem:64000", 2, 0, 0, false, true},
+        // Type 3: both clocks from the line.
+        RouteCase{"modem_loop_type3", "modem-loop:64000", 0, 0, 0, true, true},
+        RouteCase{"plug_type3", "plug", 0, 0, 0, false, false},
+        RouteCase{"modem_type3", "modem:64000", 0, 0, 0, false, true},
+        RouteCase{"nothing_type3", "none", 0, 0, 0, false, false},
+        // Internal loop whose receiver has no clock: sent, never received.
+        RouteCase{"internal_no_rx_clock", "none", 2, 0, LOOP, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineTest, CableCarriesFramesBothWaysWithTheOtherSidesClock) {
+  SimInDir sim(with_lines({"kav0=cable:kav1"}));
+  RawStream a(sim.node("kav0")), b(sim.node("kav1"));
+  set_mode(a, line_mode(2, 0, 0, 64000));
+  set_mode(b, line_mode(2, 0, 0, 19200));
+  ASSERT_TRUE(send_frame(a, Bytes{1, 2, 3}));
+  EXPECT_EQ(recv_frame(b), (Bytes{1, 2, 3}));
+  ASSERT_TRUE(send_frame(b, Bytes{4, 5}));
+  EXPECT_EQ(recv_frame(a), (Bytes{4, 5}));
+  EXPECT_FALSE(recv_frame(a, 200).has_value());
+  EXPECT_FALSE(recv_frame(b, 200).has_value());
+  EXPECT_EQ(stats(a).ipack, 1u);
+  EXPECT_EQ(stats(b).ipack, 1u);
+  // With b's transmit clock stopped b sends nothing and a's receiver, on
+  // the clock b drives, has none; a still reaches b.
+  set_mode(b, line_mode(2, 0, 0, 0));
+  ASSERT_TRUE(send_frame(b, Bytes{6}));
+  EXPECT_FALSE(recv_frame(a, 500).has_value());
+  EXPECT_EQ(stats(b).opack, 1u);
+  ASSERT_TRUE(send_frame(a, Bytes{7}));
+  EXPECT_EQ(recv_frame(b), Bytes{7});
+}
+
+TEST(LineTest, EchoSendsEveryReceivedFrameBackOut) {
+  SimInDir sim(with_lines({"kav0=cable:kav1"}));
+  RawStream a(sim.node("kav0")), b(sim.node("kav1"));
+  set_mode(a, line_mode(2, 0, 0, 64000));
+  set_mode(b, line_mode(2, 0, pa::CONN_ECHO, 64000));
+  ASSERT_TRUE(send_frame(a, counted(40)));
+  EXPECT_EQ(recv_frame(b), counted(40));
+  EXPECT_EQ(recv_frame(a), counted(40));
+  EXPECT_EQ(stats(a).ipack, 1u);
+  EXPECT_EQ(stats(b).ipack, 1u);
+}
+
+TEST(LineTest, EchoesRoundAPlugShareTheLinesRate) {
+  kavd::Options o = with_lines({"kav0=plug"}, true);
+  SimInDir sim(o);
+  RawStream c(sim.node("kav"));
+  expect_pcproto(c.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  set_mode(c, line_mode(2, 0, pa::CONN_ECHO, 64000));
+  RawStream w(sim.node("kav"));
+  expect_pcproto(w.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(send_frame(w, counted(100)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto t0 = steady_clock::now();
+  const auto first = stats(c).ipack;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto n = stats(c).ipack - first;
+  const double allowed = seconds(t0, steady_clock::now()) * 64000 / kavd::frame_bits(counted(100));
+  // The frames go round for ever, but no faster than the line carries one.
+  EXPECT_GT(n, allowed * 0.8);
+  EXPECT_LT(n, allowed * 1.05 + 2);
+}
+
+TEST(LineTest, TalkerSendsOnItsOwnAtItsPeriod) {
+  SimInDir sim(with_lines({"kav2=talker:50"}));
+  RawStream d(sim.node("kav2"));
+  set_mode(d, line_mode(2, 0, 0, 64000));
+  const auto t0 = steady_clock::now();
+  std::vector<Bytes> got;
+  while (seconds(t0, steady_clock::now()) < 1.0) {
+    if (auto f = recv_frame(d, 100)) got.push_back(*f);
+  }
+  ASSERT_GE(got.size(), 17u);
+  ASSERT_LE(got.size(), 21u);
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    const std::string t(got[i].begin(), got[i].end());
+    EXPECT_EQ(t.substr(0, 12), "kavd talker ");
+  }
+  const std::string a(got[0].begin(), got[0].end()), b(got[1].begin(), got[1].end());
+  EXPECT_EQ(std::stoi(b.substr(12)), std::stoi(a.substr(12)) + 1);
+}
+
+TEST(LineTest, FrameAboveMtuIsCountedAsOlongAndDropped) {
+  SimInDir sim(with_lines({}, true));
+  RawStream d(sim.node("kav0"));
+  set_mode(d, line_mode(2, 2, LOOP, 64000));
+  ASSERT_EQ(d.ioctl(pa::S_IOCSETMTU, int32_bytes(100))->h.type, wire::IOCACK);
+  ASSERT_TRUE(send_frame(d, counted(101)));
+  ASSERT_TRUE(send_frame(d, counted(100)));
+  EXPECT_EQ(recv_frame(d), counted(100));
+  const auto s = stats(d);
+  EXPECT_EQ(s.olong, 1);
+  EXPECT_EQ(s.opack, 1u);
+  EXPECT_EQ(s.ochar, 100u);
+}
+
+TEST(LineTest, FrameAboveMruIsCountedAsIlongAndDropped) {
+  SimInDir sim(with_lines({}, true));
+  RawStream d(sim.node("kav0"));
+  set_mode(d, line_mode(2, 2, LOOP, 64000));
+  ASSERT_EQ(d.ioctl(pa::S_IOCSETMRU, int32_bytes(50))->h.type, wire::IOCACK);
+  ASSERT_TRUE(send_frame(d, counted(51)));
+  ASSERT_TRUE(send_frame(d, counted(50)));
+  EXPECT_EQ(recv_frame(d), counted(50));
+  const auto s = stats(d);
+  EXPECT_EQ(s.ilong, 1);
+  EXPECT_EQ(s.ipack, 1u);
+  EXPECT_EQ(s.ichar, 50u);
+  EXPECT_EQ(s.opack, 2u);
+}
+
+TEST(LineTest, ZeroLengthFramesTravel) {
+  SimInDir sim(with_lines({}, true));
+  RawStream d(sim.node("kav0"));
+  set_mode(d, line_mode(2, 2, LOOP, 64000));
+  ASSERT_TRUE(send_frame(d, Bytes{}));
+  EXPECT_EQ(recv_frame(d), Bytes{});
+  EXPECT_EQ(stats(d).ipack, 1u);
+}
+
+TEST(LineTest, EveryDataStreamOfThePortGetsEachFrame) {
+  SimInDir sim(with_lines({}, true));
+  RawStream d1(sim.node("kav0")), d2(sim.node("kav0"));
+  set_mode(d1, line_mode(2, 2, LOOP, 64000));
+  ASSERT_TRUE(send_frame(d1, Bytes{9, 9}));
+  EXPECT_EQ(recv_frame(d1), (Bytes{9, 9}));
+  EXPECT_EQ(recv_frame(d2), (Bytes{9, 9}));
+  EXPECT_EQ(stats(d1).ipack, 1u);
+}
+
+TEST(LineTest, FramesWithNoDataStreamOpenCountAsReceivedThenInputErrors) {
+  SimInDir sim(with_lines({}, true));
+  RawStream c(sim.node("kav"));
+  expect_pcproto(c.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  set_mode(c, line_mode(2, 2, LOOP, 64000));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(send_frame(c, counted(10)));
+  // A request after the frames is answered after they have gone round.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto s = stats(c);
+  EXPECT_EQ(s.ipack, 5u);
+  EXPECT_EQ(s.ichar, 50u);
+  EXPECT_EQ(s.ierror, 5);
+}
+
+TEST(LineTest, FullReadQueueLosesFramesCountedAsReceivedAndInputErrors) {
+  SimInDir sim(with_lines({"kav0=plug"}, true));
+  RawStream writer(sim.node("kav"));
+  expect_pcproto(writer.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  RawStream reader(sim.node("kav0"));  // reads nothing until the end
+  set_mode(writer, line_mode(2, 0, 0, 64000));
+  constexpr int N = 2000;
+  for (int i = 0; i < N; ++i) {
+    Bytes f = counted(20);
+    f[0] = static_cast<std::uint8_t>(i);
+    f[1] = static_cast<std::uint8_t>(i >> 8);
+    ASSERT_TRUE(send_frame(writer, f));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto s = stats(writer);
+  EXPECT_EQ(s.opack, static_cast<unsigned>(N));
+  EXPECT_EQ(s.ipack, static_cast<unsigned>(N));
+  EXPECT_EQ(s.ichar, static_cast<unsigned>(N * 20));
+  EXPECT_GT(s.ierror, 0);
+  int got = 0, last = -1;
+  while (auto f = recv_frame(reader, 300)) {
+    const int seq = (*f)[0] | ((*f)[1] << 8);
+    EXPECT_GT(seq, last) << "reordered";
+    last = seq;
+    ++got;
+  }
+  // The driver's queue for the stream holds 256; the socket in front of
+  // it holds a few more.
+  EXPECT_GE(got, 256);
+  EXPECT_EQ(got + s.ierror, N);
+}
+
+/// Fills kav0's transmit queue (no transmit clock) with frames of len
+/// bytes until the driver stops taking them.
+int fill_queue(RawStream& d, std::size_t len) {
+  int sent = 0;
+  while (sent < 5000) {
+    if (send_frame(d, counted(len), false)) {
+      ++sent;
+      continue;
+    }
+    pollfd p{d.fd(), POLLOUT, 0};
+    if (::poll(&p, 1, 300) == 0) break;
+  }
+  return sent;
+}
+
+struct QueueCase {
+  std::size_t len;
+  std::size_t queued;  ///< frames the transmit queue takes
+};
+
+class TxQueueTest : public ::testing::TestWithParam<QueueCase> {};
+
+TEST_P(TxQueueTest, WriterIsHeldBackAtTheHighWaterMark) {
+  SimInDir sim(with_lines({"kav0=plug"}));
+  RawStream c(sim.node("kav"));
+  expect_pcproto(c.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  set_mode(c, line_mode(0, 0, 0, 64000));  // no transmit clock
+  RawStream d(sim.node("kav0"));
+  const int sent = fill_queue(d, GetParam().len);
+  EXPECT_LT(sent, 5000) << "the writer was never held back";
+  const auto shown = ctl(sim.dir(), "show kav0");
+  EXPECT_NE(shown.text.find(" txq=" + std::to_string(GetParam().queued) + " "), std::string::npos) << shown.text;
+  // Requests still get through while frames wait; a reset drops the
+  // queue, counted in oerror, and the writer may go on.
+  const auto r = c.ioctl(pa::S_IOCZEBRESET, Bytes(12));
+  ASSERT_EQ(r->h.type, wire::IOCACK);
+  const auto s = stats(c);
+  EXPECT_EQ(s.oerror, static_cast<std::int32_t>(GetParam().queued));
+  EXPECT_EQ(s.opack, 0u);
+  set_mode(c, line_mode(2, 2, LOOP, 2048000));
+  const unsigned rest = static_cast<unsigned>(sent) - static_cast<unsigned>(GetParam().queued);
+  for (int i = 0; i < 100 && stats(c).opack < rest; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(stats(c).opack, rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TxQueueTest,
+                         ::testing::Values(QueueCase{100, 64},
+                                           // 65536 / 1600 is 40.96: the 41st frame reaches the mark.
+                                           QueueCase{1600, 41}));
+
+TEST(LineTest, TransmitterWithoutClockCountsOhungEveryEightSeconds) {
+  SimInDir sim(with_lines({"kav0=plug"}));
+  RawStream d(sim.node("kav0"));
+  set_mode(d, line_mode(0, 0, 0, 64000));
+  ASSERT_TRUE(send_frame(d, counted(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(7500));
+  EXPECT_EQ(stats(d).ohung, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const auto s = stats(d);
+  EXPECT_EQ(s.ohung, 1);
+  EXPECT_EQ(s.opack, 0u);
+  // Once a clock comes the frame goes, and the count stops.
+  set_mode(d, line_mode(2, 0, 0, 64000));
+  EXPECT_EQ(recv_frame(d), counted(10));
+  EXPECT_EQ(stats(d).opack, 1u);
+}
+
+/// Time from handing n frames to the port until the last is back.
+double loop_time(SimInDir& sim, std::int32_t baud, const Bytes& frame, int n) {
+  RawStream d(sim.node("kav0"));
+  set_mode(d, line_mode(2, 2, LOOP, baud));
+  const auto t0 = steady_clock::now();
+  int sent = 0, got = 0;
+  while (got < n) {
+    pollfd p{d.fd(), static_cast<short>(POLLIN | (sent < n ? POLLOUT : 0)), 0};
+    if (::poll(&p, 1, 5000) <= 0) break;
+    if ((p.revents & POLLOUT) && sent < n && send_frame(d, frame, false)) ++sent;
+    if (p.revents & POLLIN) {
+      const auto f = recv_frame(d, 0);
+      EXPECT_EQ(f, frame);
+      ++got;
+    }
+  }
+  EXPECT_EQ(got, n);
+  return seconds(t0, steady_clock::now());
+}
+
+struct TimingCase {
+  const char* name;
+  std::int32_t baud;
+  Bytes frame;
+  int n;
+};
+
+class TimingTest : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(TimingTest, FramesTakeTheirBitsAtTheClockRate) {
+  const TimingCase& c = GetParam();
+  SimInDir sim;
+  const double t = loop_time(sim, c.baud, c.frame, c.n);
+  const double expected = static_cast<double>(kavd::frame_bits(c.frame)) * c.n / c.baud;
+  EXPECT_NEAR(t, expected, expected * 0.02 + 0.003) << "frame bits " << kavd::frame_bits(c.frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, TimingTest,
+    ::testing::Values(TimingCase{"random_64000", 64000, counted(100), 60},
+                      TimingCase{"zeros_64000", 64000, Bytes(200, 0x00), 30},
+                      TimingCase{"ones_64000", 64000, Bytes(200, 0xff), 30},
+                      TimingCase{"random_2048000", 2048000, counted(1000), 200},
+                      TimingCase{"ones_2048000", 2048000, Bytes(1000, 0xff), 200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineTest, AllOnesTakeAFifthLongerThanAllZeros) {
+  SimInDir sim;
+  const double zeros = loop_time(sim, 64000, Bytes(200, 0x00), 20);
+  const double ones = loop_time(sim, 64000, Bytes(200, 0xff), 20);
+  // 1632 bits against 1632 + 320 stuffed (and a few in the FCS).
+  EXPECT_NEAR(ones / zeros, 1952.0 / 1632.0, 0.03);
+}
+
+TEST(LineTest, UnlimitedLinesTakeNoTime) {
+  SimInDir sim(with_lines({}, true));
+  // 300 frames of 1000 bytes at 9600 bit/s would take over four minutes.
+  const double t = loop_time(sim, 9600, counted(1000), 300);
+  EXPECT_LT(t, 20.0);
+}
+
+}  // namespace
+}  // namespace kavdtest
