@@ -1,11 +1,12 @@
 # What "cmake --install" puts where: the tools and the simulated card in
-# sbin (they are administration programs), the man pages in section 8, one
+# sbin (they are administration programs; sdlc_send, the example sender the
+# tour runs, with them), the man pages in section 8, one
 # bash completion file per tool, the tour's steps and the documents.
 include(GNUInstallDirs)
 
 # A tool whose folder is not built yet is simply not installed.
 set(ZEB_INSTALLED_PROGRAMS "")
-foreach(program zeb_init zeb_stat zeb_loop zeb_trace kavd)
+foreach(program zeb_init zeb_stat zeb_loop zeb_trace kavd sdlc_send)
   if(TARGET ${program})
     list(APPEND ZEB_INSTALLED_PROGRAMS ${program})
   endif()
