@@ -17,7 +17,7 @@ const char usage_text[] =
     "                 modem-loop:RATE, cable:kavM, talker:MS or sdlc:ADDR (default none)\n"
     "  --unlimited    lines carry frames in no time\n"
     "  ctl commands:  line PORT ATTACHMENT | fault PORT NAME=RATE... [seed=N] | fault PORT off\n"
-    "                 | hangup PORT | show [PORT]\n";
+    "                 | hangup PORT [data] | show [PORT]\n";
 
 namespace {
 

@@ -59,12 +59,12 @@ CtlReply fault_cmd(Hardware& hw, const Words& w, Time) {
 }
 
 CtlReply hangup_cmd(Hardware& hw, const Words& w, Time) {
-  if (w.size() != 2) return fail("usage: hangup PORT");
+  const bool data_only = w.size() == 3 && w[2] == "data";
+  if (w.size() != 2 && !data_only) return fail("usage: hangup PORT [data]");
   std::string why;
   Port* p = port_named(hw, w[1], why);
   if (p == nullptr) return fail(why);
-  const std::size_t n = p->streams.size();
-  hangup_port(hw, *p);
+  const std::size_t n = hangup_port(hw, *p, data_only);
   return {true, "kav" + std::to_string(p->unit) + ": " + std::to_string(n) + " streams hung up\n"};
 }
 

@@ -2,7 +2,8 @@
 /// of words in, one answer out.
 ///   line PORT ATTACHMENT      change what is attached to a port
 ///   fault PORT SETTING...     fault rates (NAME=RATE), seed=N, or off
-///   hangup PORT               hang up every stream of the port
+///   hangup PORT [data]        hang up every stream of the port (or its
+///                             data streams alone)
 ///   show [PORT]               the ports' state, one line each
 #pragma once
 

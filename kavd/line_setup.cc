@@ -59,14 +59,18 @@ std::optional<std::string> set_line(Hardware& hw, Port& p, const LineAttachment&
   return std::nullopt;
 }
 
-void hangup_port(Hardware& hw, Port& p) {
+std::size_t hangup_port(Hardware& hw, Port& p, bool data_only) {
   const std::set<Connection*> streams = p.streams;
+  std::size_t n = 0;
   for (Connection* c : streams) {
+    if (data_only && !c->data) continue;
+    ++n;
     queue_record(*c, wire::Header{wire::HANGUP, 0, 0, 0, 0});
     detach(*c);
     c->hung = true;
     hw.touched.insert(c);
   }
+  return n;
 }
 
 }  // namespace kavd

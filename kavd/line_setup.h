@@ -16,8 +16,10 @@ namespace kavd {
 /// missing or p itself.
 std::optional<std::string> set_line(Hardware& hw, Port& p, const LineAttachment& a, Time now);
 
-/// Hangs up every stream attached to p: each gets a HANGUP record, is
-/// detached, and is served nothing more.
-void hangup_port(Hardware& hw, Port& p);
+/// Hangs up every stream attached to p, or with data_only the streams of
+/// its own node alone (so a tool's control stream goes on answering): each
+/// gets a HANGUP record, is detached, and is served nothing more. Returns
+/// how many were hung up.
+std::size_t hangup_port(Hardware& hw, Port& p, bool data_only = false);
 
 }  // namespace kavd

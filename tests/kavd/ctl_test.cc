@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"line kav0 cable:kav7", "no port kav7 for the cable"},
                       Refusal{"fault kav0", "usage: fault PORT NAME=RATE... [seed=N] | off"},
                       Refusal{"fault kav0 crc=0.5 abort=7", "bad rate '7' for abort: give 0 to 1"},
-                      Refusal{"hangup", "usage: hangup PORT"}, Refusal{"show kav0 kav1", "usage: show [PORT]"}));
+                      Refusal{"hangup", "usage: hangup PORT [data]"},
+                      Refusal{"hangup kav0 all", "usage: hangup PORT [data]"}, Refusal{"show kav0 kav1", "usage: show [PORT]"}));
 
 TEST(CtlTest, HangupReachesEveryStreamOfThePortOnly) {
   SimInDir sim;
@@ -104,6 +105,20 @@ TEST(CtlTest, HangupReachesEveryStreamOfThePortOnly) {
   }
   EXPECT_EQ(record_from<std::int32_t>(other.ioctl(pa::S_IOCGETMTU, Bytes(4))->payload), 1600);
   EXPECT_NE(ctl(sim.dir(), "show kav0").text.find(" streams=0 "), std::string::npos);
+}
+
+TEST(CtlTest, HangupOfTheDataStreamsLeavesTheControlStreamServed) {
+  SimInDir sim;
+  RawStream data(sim.node("kav0"));
+  RawStream control(sim.node("kav"));
+  expect_pcproto(control.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  const auto a = ctl(sim.dir(), "hangup kav0 data");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.text, "kav0: 1 streams hung up\n");
+  const auto r = data.recv();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->h.type, wire::HANGUP);
+  EXPECT_EQ(record_from<std::int32_t>(control.ioctl(pa::S_IOCGETMTU, Bytes(4))->payload), 1600);
 }
 
 TEST(CtlTest, SocketIsAsRestrictedAsTheNodes) {

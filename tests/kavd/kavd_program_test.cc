@@ -35,7 +35,7 @@ constexpr const char* usage =
     "                 modem-loop:RATE, cable:kavM, talker:MS or sdlc:ADDR (default none)\n"
     "  --unlimited    lines carry frames in no time\n"
     "  ctl commands:  line PORT ATTACHMENT | fault PORT NAME=RATE... [seed=N] | fault PORT off\n"
-    "                 | hangup PORT | show [PORT]\n";
+    "                 | hangup PORT [data] | show [PORT]\n";
 
 /// Short enough that a kavd that wrongly starts serving fails the test soon.
 RunOptions quick() {

@@ -268,4 +268,45 @@ TEST_P(SimHangUpTest, LockedUpThenTheCount) {
 
 INSTANTIATE_TEST_SUITE_P(ZebLoopSim, SimHangUpTest, ::testing::ValuesIn(kHangs), param_name);
 
+/// The card hangs up the data stream alone: the lock-up ends the sending,
+/// and the control stream still gives the counters, so the whole report
+/// follows and the mode is restored.
+class SimDataHangUpTest : public ::testing::TestWithParam<HangCase> {};
+
+TEST_P(SimDataHangUpTest, LockedUpThenTheWholeReport) {
+  SimCard card({"kav0=plug"});
+  ToolProcess tool(tool_path("zeb_loop"), {"-t", "2", "-s", "64000", "-c", GetParam().frames, "kav0"},
+                   {.devdir = card.dir()});
+  ASSERT_TRUE(wait_for_output(tool, "\rkav0: 0 ", 20000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  card.ctl({"hangup", "kav0", "data"});
+  const ToolResult r = tool.wait(30000);
+  const Split s = split_run(r.out);
+  const std::string start = head("kav0: speed=64000, loopback=no, nrzi=no, txc=baud, rxc=rxc\n") + kMany +
+                            "kav0: OUTPUT HAS LOCKED UP!!!\n";
+  ASSERT_TRUE(s.fixed.starts_with(start)) << s.fixed;
+  const std::string sent = std::string(GetParam().frames) == "0" ? "8192" : GetParam().frames;
+  std::smatch m;
+  const std::string rest = s.fixed.substr(start.size());
+  ASSERT_TRUE(std::regex_match(
+      rest, m,
+      std::regex("\r kav0: ([0-9]+) \n"
+                 "kav0: [0-9]+ packets lost in outbound queueing\n"
+                 "(kav0: [0-9]+ packets lost in inbound queueing\n)?"
+                 "kav0: " + sent + " packets sent, \\1 received\n"
+                 "Port\tCRC errors    Aborts   Overruns  Underruns     In <-Drops-> Out\n"
+                 "kav0:\t +0  +0  +0  +0  +[0-9]+  +0\n")))
+      << rest;
+  EXPECT_GT(std::stoi(m[1]), 20);
+  EXPECT_TRUE(s.speed.has_value());
+  EXPECT_EQ(r.err, "open(/dev/kav0)\n");
+  EXPECT_EQ(r.status, 0);
+  // A complete run: the mode of before the test is back.
+  EXPECT_EQ(card.settings(),
+            "port=kav0 speed=9600, mode=fdx, loopback=no, nrzi=no, mtu=1600, mru=1600,\n"
+            "\ttxc=baud, rxc=rxc, txd=txd, rxd=rxd, signal=no.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(ZebLoopSim, SimDataHangUpTest, ::testing::ValuesIn(kHangs), param_name);
+
 }  // namespace
