@@ -62,7 +62,7 @@ DeviceNode::DeviceNode(const std::string& dir, const std::string& name) : path_(
     const auto e = sys_error(path_);
     ::unlink(path_.c_str());
     path_.clear();
-    throw e;
+    throw std::runtime_error(e);
   }
 }
 

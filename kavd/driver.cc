@@ -279,10 +279,7 @@ bool Driver::flush(Connection& c) {
   while (!c.outq.empty()) {
     const auto& out = c.outq.front();
     const ssize_t n = ::send(c.fd.get(), out.pkt.data(), out.pkt.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
-      return false;
-    }
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     if (out.frame) --c.frames_queued;
     c.outq.pop_front();
   }

@@ -12,8 +12,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace kavd {
 
 namespace {
@@ -94,6 +92,7 @@ int run_with_card(Options opts, const std::vector<std::string>& command, const s
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   std::vector<std::string> args = command;
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;

@@ -4,7 +4,7 @@
 
 namespace kavd {
 
-Simulator::Simulator(Options opts) : driver_(std::make_unique<Driver>(opts)) {}
+Simulator::Simulator(const Options& opts) : driver_(std::make_unique<Driver>(opts)) {}
 
 Simulator::~Simulator() = default;
 
@@ -12,8 +12,8 @@ void Simulator::run() { driver_->run(); }
 
 void Simulator::stop() { driver_->stop(); }
 
-BackgroundSimulator::BackgroundSimulator(Options opts)
-    : sim_(std::move(opts)), thread_([this] { sim_.run(); }) {}
+BackgroundSimulator::BackgroundSimulator(const Options& opts)
+    : sim_(opts), thread_([this] { sim_.run(); }) {}
 
 BackgroundSimulator::~BackgroundSimulator() {
   sim_.stop();

@@ -34,7 +34,7 @@ class Simulator {
   /// writable, nodes of a running simulator already there) or the options
   /// are invalid (a unit at or above MAX_UNIT, cards overlapping, a line
   /// attachment that cannot be read or names a missing port).
-  explicit Simulator(Options opts);
+  explicit Simulator(const Options& opts);
   /// Removes the nodes.
   ~Simulator();
   Simulator(const Simulator&) = delete;
@@ -52,7 +52,7 @@ class Simulator {
 /// A simulator serving on its own thread for the object's lifetime (tests).
 class BackgroundSimulator {
  public:
-  explicit BackgroundSimulator(Options opts);
+  explicit BackgroundSimulator(const Options& opts);
   ~BackgroundSimulator();
   BackgroundSimulator(const BackgroundSimulator&) = delete;
   BackgroundSimulator& operator=(const BackgroundSimulator&) = delete;

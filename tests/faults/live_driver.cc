@@ -44,8 +44,8 @@ int attached_stream(const std::string& devdir, int unit) {
 
 const char* death_name(Death how) { return how == Death::killed ? "Killed" : "Stopped"; }
 
-LiveDriver::LiveDriver(Death how, const std::string& devdir, std::vector<int> cards)
-    : how_(how), devdir_(devdir) {
+LiveDriver::LiveDriver(Death how, const std::string& devdir, const std::vector<int>& cards)
+    : devdir_(devdir) {
   if (how == Death::killed) {
     process_ = std::make_unique<testsupport::ToolProcess>(
         testsupport::tool_path("kavd"),

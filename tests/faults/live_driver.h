@@ -26,7 +26,7 @@ enum class Death {
 /// One card, units 0 to 3 unless told otherwise, serving devdir until die().
 class LiveDriver {
  public:
-  LiveDriver(Death how, const std::string& devdir, std::vector<int> cards = {0});
+  LiveDriver(Death how, const std::string& devdir, const std::vector<int>& cards = {0});
   ~LiveDriver();
   LiveDriver(const LiveDriver&) = delete;
   LiveDriver& operator=(const LiveDriver&) = delete;
@@ -37,7 +37,6 @@ class LiveDriver {
   void die();
 
  private:
-  Death how_;
   std::string devdir_;
   std::unique_ptr<testsupport::ToolProcess> process_;
   std::optional<kavd::BackgroundSimulator> sim_;

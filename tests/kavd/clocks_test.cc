@@ -8,7 +8,6 @@
 namespace {
 
 namespace pa = portaccess;
-using kavd::LineKind;
 
 struct ClockCase {
   const char* name;

@@ -16,7 +16,6 @@ namespace {
 
 namespace pa = portaccess;
 namespace wire = streams::wire;
-using testsupport::bytes_of;
 
 Bytes header_only(std::uint32_t type, std::int32_t w1, std::int32_t w2, std::int32_t w3, std::int32_t w4,
                   std::size_t payload = 0) {

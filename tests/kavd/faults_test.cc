@@ -36,6 +36,7 @@ std::vector<bool> draws(std::uint64_t seed, double rate, int n) {
   f.rate[static_cast<std::size_t>(Fault::crc)] = rate;
   f.rng.seed(seed);
   std::vector<bool> out;
+  out.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) out.push_back(kavd::strikes(f, Fault::crc));
   return out;
 }

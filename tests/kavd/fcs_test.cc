@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <string_view>
 #include <vector>
 
@@ -55,7 +57,7 @@ TEST(FcsTest, FrameBitsCountFlagsFcsAndStuffing) {
   // 0xff, then its FCS 0x00 0xff: two runs of eight ones.
   EXPECT_EQ(kavd::frame_bits(Bytes{0xff}), 42);
   const Bytes ones(100, 0xff);
-  EXPECT_EQ(kavd::frame_bits(ones), 104 * 8 + kavd::stuffed_bits(ones, kavd::fcs16(ones)));
+  EXPECT_EQ(kavd::frame_bits(ones), std::int64_t{104} * 8 + kavd::stuffed_bits(ones, kavd::fcs16(ones)));
   EXPECT_GE(kavd::frame_bits(ones), 104 * 8 + 160);
 }
 

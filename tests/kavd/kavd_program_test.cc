@@ -137,7 +137,8 @@ TEST(KavdProgramTest, RefusesUnusableDirectories) {
   for (const auto& [path, why] : cases) {
     const auto r = run_tool("kavd", {"--devdir", path}, quick());
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "kavd: device directory " + path + ": " + why + "\n");
+    // The message as it reads; a few temporaries in a test do not matter.
+    EXPECT_EQ(r.err, "kavd: device directory " + path + ": " + why + "\n");  // NOLINT(performance-inefficient-string-concatenation)
     EXPECT_EQ(r.status, 2);
   }
 }
@@ -194,11 +195,10 @@ TEST_P(KavdRunStatusTest, PassesTheCommandsExitStatusOn) {
 INSTANTIATE_TEST_SUITE_P(Statuses, KavdRunStatusTest, ::testing::Values(0, 1, 3, 7, 255));
 
 TEST(KavdProgramTest, RunGivesTheCommandItsDeviceDirectoryAndPath) {
-  const auto r = run_tool("kavd",
-                          {"run", "--cards", "8", "--", "sh", "-c",
-                           "printf '%s\\n' \"$KAV_DEVDIR\" \"${PATH%%:*}\"; LC_ALL=C ls -A \"$KAV_DEVDIR\"; "
-                           "stat -c %a \"$KAV_DEVDIR/kav\" \"$KAV_DEVDIR/kavd.ctl\""},
-                          quick());
+  const std::string script =
+      "printf '%s\\n' \"$KAV_DEVDIR\" \"${PATH%%:*}\"; LC_ALL=C ls -A \"$KAV_DEVDIR\"; "
+      "stat -c %a \"$KAV_DEVDIR/kav\" \"$KAV_DEVDIR/kavd.ctl\"";
+  const auto r = run_tool("kavd", {"run", "--cards", "8", "--", "sh", "-c", script}, quick());
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.out);
   std::string devdir, bindir;

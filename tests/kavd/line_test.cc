@@ -135,7 +135,7 @@ TEST(LineTest, EchoesRoundAPlugShareTheLinesRate) {
   const auto first = stats(c).ipack;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto n = stats(c).ipack - first;
-  const double allowed = seconds(t0, steady_clock::now()) * 64000 / kavd::frame_bits(counted(100));
+  const double allowed = seconds(t0, steady_clock::now()) * 64000 / static_cast<double>(kavd::frame_bits(counted(100)));
   // The frames go round for ever, but no faster than the line carries one.
   EXPECT_GT(n, allowed * 0.8);
   EXPECT_LT(n, allowed * 1.05 + 2);

@@ -38,7 +38,7 @@ TEST_P(LoopToolTest, LoopsAndEstimatesTheLineSpeed) {
   testsupport::RunOptions env;
   env.devdir = sim.dir();
   auto args = c.args;
-  args.push_back("kav0");
+  args.emplace_back("kav0");
   const auto r = run_tool("zeb_loop", args, env);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("lost"), std::string::npos) << r.out;

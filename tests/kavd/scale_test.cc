@@ -106,6 +106,7 @@ TEST(ScaleTest, SixtyFourPortsAtTopSpeedEachKeepTheirClocksRate) {
   };
   keep_busy(0.5);
   std::vector<Sample> first;
+  first.reserve(control.size());
   for (auto& c : control) first.push_back(sample(*c));
   keep_busy(1.5);
   double worst = 0;

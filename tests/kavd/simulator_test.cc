@@ -1,6 +1,7 @@
 // Starting and stopping the simulator in-process: the device directory,
 // its nodes, and a directory another simulator already serves.
 #include "kavd/simulator.h"
+#include "kavd/unique_fd.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -33,8 +34,9 @@ void make_stale_socket(const std::string& path) {
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
   std::strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  const int bound = ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
   ::close(s);
+  ASSERT_EQ(bound, 0);
 }
 
 std::string construct_error(const kavd::Options& o) {
@@ -93,16 +95,15 @@ TEST(SimulatorTest, RefusesADirectoryARunningSimulatorServes) {
 TEST(SimulatorTest, RefusesAPortNodeSomeoneServes) {
   testsupport::TempDir dir;
   // A driver listening on one port node only (the clone node is free).
-  const int s = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  const kavd::UniqueFd s(::socket(AF_UNIX, SOCK_SEQPACKET, 0));
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
   std::strncpy(sa.sun_path, (dir / "kav2").c_str(), sizeof sa.sun_path - 1);
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  ASSERT_EQ(::listen(s, 4), 0);
+  ASSERT_EQ(::bind(s.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(s.get(), 4), 0);
   EXPECT_EQ(construct_error(options(dir.path())), dir / "kav2" + " is served by a running kavd");
   EXPECT_TRUE(exists(dir / "kav2"));
   EXPECT_FALSE(exists(dir / "kav"));
-  ::close(s);
 }
 
 TEST(SimulatorTest, ReplacesStaleNodes) {

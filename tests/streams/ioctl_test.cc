@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 // Answers the next request on peer, after an optional pause, from a thread.
 class Answerer {
  public:
-  Answerer(FixtureConn& peer, std::function<void(FixtureConn&, const Record&)> answer,
+  Answerer(FixtureConn& peer, const std::function<void(FixtureConn&, const Record&)>& answer,
            std::chrono::milliseconds pause = 0ms)
       : thread_([&peer, answer, pause] {
           auto rec = recv_record(peer);

@@ -63,13 +63,16 @@ constexpr FailCase kFailCases[] = {
 
 // A socket file whose listener has gone, as a driver that died leaves it.
 void leave_socket_file(const std::string& path) {
-  const int s = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
   sockaddr_un a{};
+  ASSERT_LT(path.size(), sizeof a.sun_path);
   a.sun_family = AF_UNIX;
-  std::strcpy(a.sun_path, path.c_str());
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(s, 1), 0);
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  const int s = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  const int bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  const int listening = bound == 0 ? ::listen(s, 1) : -1;
   ::close(s);
+  ASSERT_EQ(bound, 0);
+  ASSERT_EQ(listening, 0);
 }
 
 TEST(Open, FailuresCarryTheirErrors) {
@@ -142,8 +145,8 @@ TEST(Open, PlainFileIsNoStream) {
 
 TEST(Open, ClosedDescriptorIsBadNotNoStream) {
   const int fd = ::open("/dev/null", O_RDONLY);
-  ASSERT_GE(fd, 0);
   ::close(fd);
+  ASSERT_GE(fd, 0);
   for (const RefusedCall& c : kRefused) {
     errno = 0;
     EXPECT_EQ(c.call(fd), -1) << c.name;

@@ -17,7 +17,7 @@ constexpr RecordCase kCases[] = {
     {"ordinary control and data", {MSG, 0, 4, 5, 0}, 9, true},
     {"no parts", {MSG, 0, -1, -1, 0}, 0, true},
     {"high priority with control", {MSG, 1, 0, -1, 0}, 0, true},
-    {"full parts", {MSG, 0, MAX_PART, MAX_PART, 0}, 2 * MAX_PART, true},
+    {"full parts", {MSG, 0, MAX_PART, MAX_PART, 0}, 2 * std::size_t{MAX_PART}, true},
     {"high priority without control", {MSG, 1, -1, 3, 0}, 3, false},
     {"priority 2", {MSG, 2, 1, -1, 0}, 1, false},
     {"payload too long", {MSG, 0, 4, -1, 0}, 5, false},

@@ -299,7 +299,9 @@ std::optional<std::string> judge_dlpi(const Expect& e, const wire::Record& r, St
   const bool on_port = st.att == Att::port;
   OwedAck want;
   StreamState next = st;
-  if (e.ctl_len < 4) {
+  // A record too short for a primitive and an unknown primitive are told
+  // apart here though the driver answers both alike.
+  if (e.ctl_len < 4) {  // NOLINT(bugprone-branch-clone)
     want = error_ack(pa::DL_BADPRIM);
   } else if (e.prim == pa::DL_ATTACH_REQ) {
     bool present = false;

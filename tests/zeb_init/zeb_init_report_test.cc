@@ -75,8 +75,9 @@ TEST(ZebInitReport, LeftOverNodeWithoutDriver) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   std::strncpy(a.sun_path, node.c_str(), sizeof a.sun_path - 1);
-  ASSERT_EQ(0, ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  const int bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   ::close(s);
+  ASSERT_EQ(0, bound);
   const ToolResult r = run_tool("zeb_init", {"kav0"}, {.devdir = dir.path()});
   EXPECT_EQ(r.out, "probably device name is not at the beginning\n");
   EXPECT_EQ(r.err, "zeb_init: open: No such device or address\n");

@@ -95,7 +95,7 @@ scc_mode mode_at(int baud) {
   return m;
 }
 
-CardDriver::CardDriver(std::vector<int> units) {
+CardDriver::CardDriver(const std::vector<int>& units) {
   for (int u : units) {
     testsupport::ScriptedPort& p = ports_[u];
     p.ioctl[portaccess::S_IOCGETMODE] = IoctlAnswer{.data = bytes_of(mode_at(9600))};
@@ -180,6 +180,7 @@ std::vector<std::vector<std::uint32_t>> CardDriver::attaches() const {
     if (l.rec.h.type == wire::MSG && first_word(l.rec, 0) == ATTACH)
       by_conn[l.conn].push_back(first_word(l.rec, 4));
   std::vector<std::vector<std::uint32_t>> out;
+  out.reserve(by_conn.size());
   for (auto& [conn, ppas] : by_conn) out.push_back(ppas);
   return out;
 }

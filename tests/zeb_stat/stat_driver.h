@@ -33,7 +33,7 @@ class CardDriver {
  public:
   /// Present units; each answers S_IOCGETMODE with 9600 bit/s, S_IOCCLRSTATS
   /// with success and S_IOCGETSTATS with ipack 1000 + unit, all else 0.
-  explicit CardDriver(std::vector<int> units);
+  explicit CardDriver(const std::vector<int>& units);
   ~CardDriver();
   CardDriver(const CardDriver&) = delete;
   CardDriver& operator=(const CardDriver&) = delete;

@@ -365,7 +365,8 @@ TEST_F(ZebTrace, PauseAfterEveryRead) {
     script_.set({record_answer(general_rec), record_answer(general_rec)});
     const auto first = script_.times().size();
     const ToolResult res = run(c.args);
-    EXPECT_EQ(res.out, c.option_lines + "Starting tracing...\n" + general_line + general_line);
+    EXPECT_EQ(res.out, c.option_lines + "Starting tracing...\n" + general_line +  // NOLINT(performance-inefficient-string-concatenation)
+                           general_line);
     EXPECT_EQ(res.status, 0);
     const auto t = script_.times();
     ASSERT_EQ(t.size(), first + 3);
@@ -401,13 +402,14 @@ TEST(ZebTraceNoDriver, OpenFailure) {
 
   // A node left behind by a driver that is gone.
   const std::string node = dir / "kav";
-  const int s = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-  ASSERT_GE(s, 0);
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   std::memcpy(a.sun_path, node.c_str(), node.size() + 1);
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const int s = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  // A failed socket() shows as a failed bind.
+  const int bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   ::close(s);
+  ASSERT_EQ(bound, 0);
   res = testsupport::run_tool("zeb_trace", {}, in_dir(dir.path()));
   EXPECT_EQ(res.out, "");
   EXPECT_EQ(res.err, syserr_line("zeb_trace: /dev/", ENXIO));
