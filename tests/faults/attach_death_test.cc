@@ -65,10 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     Tools, AttachDeath,
     ::testing::Combine(::testing::ValuesIn(attach_cases),
                        ::testing::Values(Ending::close, Ending::hangup)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == Ending::close ? "Closed" : "HungUp");
-    });
+    EndingCaseName{});
 
 }  // namespace
 }  // namespace faults

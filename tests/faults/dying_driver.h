@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "portaccess/port_stats.h"
@@ -41,6 +42,16 @@ struct Trigger {
 enum class Ending {
   close,   ///< the driver's end is closed
   hangup,  ///< a HANGUP record, then the end is closed
+};
+
+/// Names a case of a (case, Ending) combination: the case's name, then how
+/// the stream ended.
+struct EndingCaseName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return std::string(std::get<0>(info.param).name) +
+           (std::get<1>(info.param) == Ending::close ? "Closed" : "HungUp");
+  }
 };
 
 /// What is left of the device nodes after the death.
