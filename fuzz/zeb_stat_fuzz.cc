@@ -1,0 +1,43 @@
+// Fuzz target: zeb_stat's command line (options, port counts, device names
+// and intervals) run in-process against the scripted driver
+// (tool_harness.h), through the single-port, periodic and multi-port paths.
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/tool_harness.h"
+#include "zeb_stat/zeb_stat.h"
+
+// The tool's own main, under a name the target can call.
+#define main zeb_stat_main  // NOLINT(cppcoreguidelines-macro-usage)
+#include "zeb_stat/main.cc"  // NOLINT(bugprone-suspicious-include): its file-local settings are reached here
+#undef main
+
+namespace {
+
+/// The settings and buffers as the program starts with them.
+const fuzz::Snapshot& start_state() {
+  static const fuzz::Snapshot state = [] {
+    using namespace zeb_stat;
+    fuzz::Snapshot s;
+    s.keep(do_clear);
+    s.keep(do_full);
+    s.keep(do_all);
+    s.keep(numPorts);
+    s.keep(debug);
+    s.keep(devprefix);
+    s.keep(errstr);
+    s.keep(fd);
+    s.keep(sm);
+    s.keep(st);
+    s.keep(buf);
+    return s;
+  }();
+  return state;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+  fuzz::run_tool("zeb_stat", zeb_stat_main, start_state(), input, size);
+  return 0;
+}

@@ -1,0 +1,41 @@
+// Fuzz target: zeb_trace's command line run in-process against the
+// scripted driver (tool_harness.h): the options, the attach to the trace,
+// and records read until the driver refuses one or goes away.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/tool_harness.h"
+#include "portaccess/portaccess.h"
+#include "portaccess/trace_rec.h"
+#include "zeb_trace/prt_trace.h"
+
+// The tool's own main, under a name the target can call.
+#define main zeb_trace_main  // NOLINT(cppcoreguidelines-macro-usage)
+#include "zeb_trace/zeb_trace.cc"  // NOLINT(bugprone-suspicious-include): its file-local settings are reached here
+#undef main
+
+namespace {
+
+/// The settings as the program starts with them.
+const fuzz::Snapshot& start_state() {
+  static const fuzz::Snapshot state = [] {
+    fuzz::Snapshot s;
+    s.keep(do_clear);
+    s.keep(do_verbose);
+    s.keep(do_sleep);
+    return s;
+  }();
+  return state;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+  fuzz::run_tool("zeb_trace", zeb_trace_main, start_state(), input, size);
+  return 0;
+}
