@@ -48,15 +48,19 @@ void measure_start(Context& ctx) {
       {"zeb_stat", {"kav0"}, false, 0},
       {"zeb_trace", {}, true, 0},
   };
+  // Each round starts one program further on, so that every program runs in
+  // every place of a round equally often: the first after a tool's exit
+  // pays for what the drivers still do for it.
   for (int round = 0; round < ROUNDS; ++round) {
-    for (Program& p : progs) {
-      Spawn s{{ctx.program(p.label)}, p.trace ? trace : card, dir / "out", dir / "err"};
+    for (std::size_t k = 0; k < progs.size(); ++k) {
+      Program& p = progs[(k + static_cast<std::size_t>(round)) % progs.size()];
+      Spawn s{{ctx.program(p.label)}, p.trace ? trace : card, dir / (std::string(p.label) + ".out"), dir / "err"};
       s.argv.insert(s.argv.end(), p.args.begin(), p.args.end());
       p.times.push_back(run_expecting(s, p.status).seconds);
     }
   }
   // zeb_trace must have printed its one record before the refusal ended it.
-  const std::string out = read_file(dir / "out");
+  const std::string out = read_file(dir / "zeb_trace.out");
   if (out.find("Rcvd IOCTL") == std::string::npos)
     throw std::runtime_error("zeb_trace printed no record: " + out);
 

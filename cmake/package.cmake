@@ -19,12 +19,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES TRUE)
 
 # The runtime libraries the programs link, as dpkg-shlibdeps finds them;
-# without it the package names the C and C++ runtime itself.
+# without it the package names the runtime itself (the C library alone when
+# the C++ runtime is linked in).
 find_program(ZEB_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ZEB_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  if(ZEB_STATIC_CXX_RUNTIME)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  endif()
 endif()
 
 # "package_source" packs the sources alone, without build trees or history.
