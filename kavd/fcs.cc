@@ -1,21 +1,31 @@
 #include "kavd/fcs.h"
 
-namespace kavd {
+#include <array>
 
-std::uint16_t fcs16(std::span<const std::uint8_t> bytes) {
-  std::uint16_t crc = 0xffff;
-  for (const std::uint8_t b : bytes) {
-    crc ^= b;
-    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
-  }
-  return static_cast<std::uint16_t>(~crc);
-}
+namespace kavd {
 
 namespace {
 
-/// Counts stuffing over one byte, carrying the run of ones across bytes.
-std::int64_t stuff_byte(std::uint8_t b, int& ones) {
-  std::int64_t added = 0;
+/// The FCS-16 remainder of each byte value, a byte at a time.
+constexpr std::array<std::uint16_t, 256> FCS_TABLE = [] {
+  std::array<std::uint16_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    unsigned crc = v;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
+    t[v] = static_cast<std::uint16_t>(crc);
+  }
+  return t;
+}();
+
+/// Stuffing over one byte, least significant bit first, given the run of
+/// ones before it (0 to 4): the zeros inserted and the run after it.
+struct Stuffing {
+  std::uint8_t added;
+  std::uint8_t ones;
+};
+
+constexpr Stuffing stuff_byte(unsigned b, unsigned ones) {
+  unsigned added = 0;
   for (int i = 0; i < 8; ++i) {
     if ((b >> i) & 1) {
       if (++ones == 5) {
@@ -26,17 +36,37 @@ std::int64_t stuff_byte(std::uint8_t b, int& ones) {
       ones = 0;
     }
   }
-  return added;
+  return {static_cast<std::uint8_t>(added), static_cast<std::uint8_t>(ones)};
 }
+
+/// Every frame's bytes go through these: a table lookup per byte instead of
+/// a pass per bit keeps the simulated line's cost low at high frame rates.
+constexpr std::array<std::array<Stuffing, 256>, 5> STUFF_TABLE = [] {
+  std::array<std::array<Stuffing, 256>, 5> t{};
+  for (unsigned ones = 0; ones < 5; ++ones)
+    for (unsigned b = 0; b < 256; ++b) t[ones][b] = stuff_byte(b, ones);
+  return t;
+}();
 
 }  // namespace
 
+std::uint16_t fcs16(std::span<const std::uint8_t> bytes) {
+  std::uint16_t crc = 0xffff;
+  for (const std::uint8_t b : bytes) crc = static_cast<std::uint16_t>((crc >> 8) ^ FCS_TABLE[(crc ^ b) & 0xff]);
+  return static_cast<std::uint16_t>(~crc);
+}
+
 std::int64_t stuffed_bits(std::span<const std::uint8_t> bytes, std::uint16_t fcs) {
-  int ones = 0;
+  unsigned ones = 0;
   std::int64_t added = 0;
-  for (const std::uint8_t b : bytes) added += stuff_byte(b, ones);
-  added += stuff_byte(static_cast<std::uint8_t>(fcs & 0xff), ones);
-  added += stuff_byte(static_cast<std::uint8_t>(fcs >> 8), ones);
+  const auto step = [&](std::uint8_t b) {
+    const Stuffing s = STUFF_TABLE[ones][b];
+    added += s.added;
+    ones = s.ones;
+  };
+  for (const std::uint8_t b : bytes) step(b);
+  step(static_cast<std::uint8_t>(fcs & 0xff));
+  step(static_cast<std::uint8_t>(fcs >> 8));
   return added;
 }
 

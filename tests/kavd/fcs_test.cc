@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -59,6 +59,48 @@ TEST(FcsTest, FrameBitsCountFlagsFcsAndStuffing) {
   const Bytes ones(100, 0xff);
   EXPECT_EQ(kavd::frame_bits(ones), std::int64_t{104} * 8 + kavd::stuffed_bits(ones, kavd::fcs16(ones)));
   EXPECT_GE(kavd::frame_bits(ones), 104 * 8 + 160);
+}
+
+// The line's costs a bit at a time, straight from their definitions: the
+// byte-wise tables must agree with them on any frame.
+std::uint16_t fcs_bit_by_bit(const Bytes& bytes) {
+  std::uint16_t crc = 0xffff;
+  for (const std::uint8_t b : bytes)
+    for (int i = 0; i < 8; ++i) {
+      const bool feedback = ((crc ^ (b >> i)) & 1) != 0;
+      crc = static_cast<std::uint16_t>(crc >> 1);
+      if (feedback) crc ^= 0x8408;
+    }
+  return static_cast<std::uint16_t>(~crc);
+}
+
+std::int64_t stuffing_bit_by_bit(Bytes bytes, std::uint16_t fcs) {
+  bytes.push_back(static_cast<std::uint8_t>(fcs & 0xff));
+  bytes.push_back(static_cast<std::uint8_t>(fcs >> 8));
+  std::int64_t added = 0;
+  int ones = 0;
+  for (const std::uint8_t b : bytes)
+    for (int i = 0; i < 8; ++i) {
+      ones = ((b >> i) & 1) ? ones + 1 : 0;
+      if (ones == 5) {
+        ++added;
+        ones = 0;
+      }
+    }
+  return added;
+}
+
+TEST(FcsTest, TablesAgreeWithTheBitwiseDefinitionsOnRandomFrames) {
+  std::mt19937 gen(1600);
+  for (int n = 0; n < 2000; ++n) {
+    Bytes frame(gen() % 300);
+    // Runs of ones are what stuffing is about: bias some frames towards 0xff.
+    const bool dense = n % 2 == 0;
+    for (auto& b : frame) b = static_cast<std::uint8_t>(dense ? (gen() | gen()) : gen());
+    const std::uint16_t fcs = kavd::fcs16(frame);
+    ASSERT_EQ(fcs, fcs_bit_by_bit(frame)) << "frame " << n;
+    ASSERT_EQ(kavd::stuffed_bits(frame, fcs), stuffing_bit_by_bit(frame, fcs)) << "frame " << n;
+  }
 }
 
 }  // namespace
