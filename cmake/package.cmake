@@ -1,7 +1,7 @@
 # The Debian package zebtools, made with "cpack" in the build directory (or
 # "cmake --build BUILD --target package"). It installs what
 # cmake/install.cmake names under /usr, the generator's default prefix, and
-# needs only the C and C++ runtime.
+# needs only the C library (and the C++ runtime when it is not linked in).
 include(${CMAKE_CURRENT_LIST_DIR}/readme_description.cmake)
 
 set(CPACK_GENERATOR DEB)

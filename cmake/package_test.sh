@@ -40,7 +40,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 version=$(sed -n 's/^project(zebtools VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project's is '$version'"
 
-# Depends names only the C and C++ runtime (libgcc-s1 comes with libstdc++).
+# Depends names only the C and C++ runtime (libgcc-s1 comes with libstdc++);
+# with the C++ runtime linked in, the C library alone.
 depends=$(field Depends)
 [ -n "$depends" ] || fail "no Depends"
 for dep in $(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//'); do

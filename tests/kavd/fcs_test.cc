@@ -96,7 +96,10 @@ TEST(FcsTest, TablesAgreeWithTheBitwiseDefinitionsOnRandomFrames) {
     Bytes frame(gen() % 300);
     // Runs of ones are what stuffing is about: bias some frames towards 0xff.
     const bool dense = n % 2 == 0;
-    for (auto& b : frame) b = static_cast<std::uint8_t>(dense ? (gen() | gen()) : gen());
+    for (auto& b : frame) {
+      const std::uint32_t r = gen();
+      b = static_cast<std::uint8_t>(dense ? (r | (r >> 8)) : r);
+    }
     const std::uint16_t fcs = kavd::fcs16(frame);
     ASSERT_EQ(fcs, fcs_bit_by_bit(frame)) << "frame " << n;
     ASSERT_EQ(kavd::stuffed_bits(frame, fcs), stuffing_bit_by_bit(frame, fcs)) << "frame " << n;
