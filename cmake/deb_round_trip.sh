@@ -50,7 +50,7 @@ echo "man -w zeb_init: $page"
 reg=$(bash -c '. /usr/share/bash-completion/completions/zeb_init && complete -p zeb_init')
 [ "$reg" = "complete -F _zeb_init zeb_init" ] || fail "completion for zeb_init: '$reg'"
 out=$(PATH=/usr/sbin:/usr/bin:/bin kavd run -- sh /usr/share/zebtools/tour-steps 2>&1)
-case $out in *"port=kav1 speed=64000"*) ;; *) fail "the installed tour: $out" ;; esac
+case $out in *"port=kav0 speed=64000"*) ;; *) fail "the installed tour: $out" ;; esac
 
 echo "== dpkg -r zebtools"
 dpkg -r zebtools || exit 1
