@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ constexpr int MAX_STEPS = 64;
 constexpr std::size_t MAX_CONNS = 8;
 /// How long an answer may take before the simulator counts as stuck.
 constexpr auto ANSWER_WAIT = std::chrono::seconds(5);
+/// How long a sync waits on a stream that has carried frames. Such a
+/// stream is read only as fast as its port's line sends what it holds (the
+/// transport's flow control), and not at all while the port has no
+/// transmit clock, so a request behind its frames may wait for ever: its
+/// sync only gives the simulator time to catch up, and proves nothing.
+constexpr auto FLOW_CONTROLLED_WAIT = std::chrono::milliseconds(100);
 /// Id of the requests the target itself makes (syncs and the final check).
 constexpr std::int32_t PROBE_ID = 0x7fff0001;
 
@@ -173,8 +180,9 @@ Bytes raw_record(fuzz::Input& in) {
 
 /// Takes what the simulator has sent on fd, checking each record; true when
 /// an answer with id came. Waits up to the deadline for it (not at all when
-/// id is 0); false also when the simulator dropped the stream.
-bool take_answers(int fd, std::int32_t id, Clock::time_point until) {
+/// id is 0); false also when the simulator dropped the stream. A deadline
+/// passed is a fault when the answer must come, else false.
+bool take_answers(int fd, std::int32_t id, Clock::time_point until, bool must_answer = true) {
   Bytes buf(wire::MAX_RECORD + 1);
   for (;;) {
     const ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
@@ -186,29 +194,38 @@ bool take_answers(int fd, std::int32_t id, Clock::time_point until) {
     if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;  // dropped
     if (id == 0) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    if (left.count() <= 0) broken("no answer to S_IOCGETMODE within 5 seconds");
+    if (left.count() <= 0) {
+      if (must_answer) broken("no answer to S_IOCGETMODE within 5 seconds");
+      return false;
+    }
     pollfd p{fd, POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(left.count()) + 1);
   }
 }
 
-/// Sends a well-formed S_IOCGETMODE and waits for its answer, which must
-/// come unless the simulator has dropped the stream; true when it came.
-bool probe(int fd) {
+/// Sends a well-formed S_IOCGETMODE and waits for its answer; true when it
+/// came. Unless the simulator has dropped the stream, the answer must come
+/// within ANSWER_WAIT; on a stream that carried frames it may not come at
+/// all (see FLOW_CONTROLLED_WAIT).
+bool probe(int fd, bool carried_frames = false) {
   const Bytes mode(sizeof(pa::scc_mode));
   const auto len = static_cast<std::int32_t>(mode.size());
   const Bytes pkt = wire::encode(wire::Header{wire::IOCTL, PROBE_ID, pa::S_IOCGETMODE, 0, len}, mode);
-  const auto until = Clock::now() + ANSWER_WAIT;
+  const bool must_answer = !carried_frames;
+  const auto until = Clock::now() + (must_answer ? Clock::duration(ANSWER_WAIT) : FLOW_CONTROLLED_WAIT);
   for (;;) {
     if (::send(fd, pkt.data(), pkt.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) break;
     if (errno != EAGAIN && errno != EINTR) return false;  // dropped earlier
     // The simulator is not reading: take its answers so it can go on.
     take_answers(fd, 0, until);
-    if (Clock::now() >= until) broken("simulator stopped reading a stream");
+    if (Clock::now() >= until) {
+      if (must_answer) broken("simulator stopped reading a stream");
+      return false;
+    }
     pollfd p{fd, POLLOUT, 0};
     ::poll(&p, 1, 20);
   }
-  return take_answers(fd, PROBE_ID, until);
+  return take_answers(fd, PROBE_ID, until, must_answer);
 }
 
 }  // namespace
@@ -221,6 +238,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr const char* nodes[] = {"kav", "kav", "kav0", "kav1", "kav2", "kav3", "kav4"};
   std::vector<int> conns;
+  std::set<int> carried_frames;  // streams a MSG or raw record went out on
   fuzz::Input in{data, size};
   auto current = [&]() { return conns.empty() ? -1 : conns[in.byte() % conns.size()]; };
 
@@ -229,6 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (op == CONNECT || conns.empty()) {
       if (conns.size() == MAX_CONNS) {
         ::close(conns.front());
+        carried_frames.erase(conns.front());
         conns.erase(conns.begin());
       }
       const int fd = connect_node(in.pick(nodes));
@@ -239,18 +258,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (op) {
       case RAW:
         send_quietly(fd, raw_record(in));
+        carried_frames.insert(fd);
         break;
       case IOCTL:
         send_quietly(fd, shaped_ioctl(in));
         break;
       case DLPI:
         send_quietly(fd, shaped_dlpi(in));
+        carried_frames.insert(fd);
         break;
       case DRAIN:
         take_answers(fd, 0, Clock::now());
         break;
       case SYNC:
-        probe(fd);
+        probe(fd, carried_frames.count(fd) != 0);
         break;
       case CLOSE:
         // Half or whole: the simulator must cope with a peer gone mid-request.
@@ -259,6 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
           ::close(fd);
           conns.erase(std::find(conns.begin(), conns.end(), fd));
+          carried_frames.erase(fd);
         }
         break;
       default:
