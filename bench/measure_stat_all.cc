@@ -2,6 +2,8 @@
 // against the straight line fitted through all the points: each point's
 // time over the line's value at its port count.
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 
 #include "bench/measure.h"
@@ -32,19 +34,34 @@ int port_lines(const std::string& out) {
 }  // namespace
 
 void measure_stat_all(Context& ctx) {
-  std::vector<double> ports, times;
+  // One simulator per card count, all up at once, and the rounds
+  // interleaved (each starting one count further on), so that a drift of
+  // the machine falls on every count alike.
+  constexpr std::size_t COUNTS = std::size(CARD_COUNTS);
+  std::vector<std::unique_ptr<ScratchDir>> dirs;
+  std::vector<std::unique_ptr<Background>> sims;
   for (const int cards : CARD_COUNTS) {
-    ScratchDir dir;
-    Background kavd({{ctx.program("kavd"), "--devdir", dir.path(), "--cards", card_list(cards)}}, dir / "kav");
-    std::vector<double> t;
-    for (int round = 0; round < ROUNDS; ++round) {
+    dirs.push_back(std::make_unique<ScratchDir>());
+    const ScratchDir& dir = *dirs.back();
+    sims.push_back(std::make_unique<Background>(
+        Spawn{{ctx.program("kavd"), "--devdir", dir.path(), "--cards", card_list(cards)}}, dir / "kav"));
+  }
+  std::vector<std::vector<double>> t(COUNTS);
+  for (int round = 0; round < ROUNDS; ++round) {
+    for (std::size_t k = 0; k < COUNTS; ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(round)) % COUNTS;
+      const ScratchDir& dir = *dirs[i];
       // The multi-port report ends with status 1 whatever it found.
-      t.push_back(run_expecting({{ctx.program("zeb_stat"), "-a"}, dir.path(), dir / "out"}, 1).seconds);
+      t[i].push_back(run_expecting({{ctx.program("zeb_stat"), "-a"}, dir.path(), dir / "out"}, 1).seconds);
     }
-    const int lines = port_lines(read_file(dir / "out"));
+  }
+  std::vector<double> ports, times;
+  for (std::size_t i = 0; i < COUNTS; ++i) {
+    const int cards = CARD_COUNTS[i];
+    const int lines = port_lines(read_file(*dirs[i] / "out"));
     if (lines != 4 * cards) throw std::runtime_error(fmt("zeb_stat -a showed %d ports of %d", lines, 4 * cards));
     ports.push_back(4.0 * cards);
-    times.push_back(median(t));
+    times.push_back(median(t[i]));
   }
   // Least squares: time = fixed + per_port * ports.
   const double n = static_cast<double>(ports.size());
