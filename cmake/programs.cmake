@@ -8,8 +8,15 @@
 # allocation routines the sanitizers' runtime replaces.
 option(ZEB_STATIC_CXX_RUNTIME "Link the programs with the C++ runtime statically" ON)
 
+# Whether this build links it in; the package's dependencies follow it.
+if(ZEB_STATIC_CXX_RUNTIME AND NOT ZEB_SANITIZE AND NOT ZEB_FUZZ)
+  set(ZEB_CXX_RUNTIME_LINKED_IN ON)
+else()
+  set(ZEB_CXX_RUNTIME_LINKED_IN OFF)
+endif()
+
 function(zeb_program target)
-  if(ZEB_STATIC_CXX_RUNTIME AND NOT ZEB_SANITIZE AND NOT ZEB_FUZZ)
+  if(ZEB_CXX_RUNTIME_LINKED_IN)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()

@@ -32,6 +32,14 @@ namespace fuzz {
 /// input starts from a fresh program.
 class Snapshot {
  public:
+  /// The snapshot of every variable named.
+  template <typename... T>
+  static Snapshot of(T&... vars) {
+    Snapshot s;
+    (s.keep(vars), ...);
+    return s;
+  }
+
   template <typename T>
   void keep(T& v) {
     static_assert(std::is_trivially_copyable_v<T>);

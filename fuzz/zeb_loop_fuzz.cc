@@ -30,32 +30,10 @@ namespace {
 
 /// The settings and buffers as the program starts with them.
 const fuzz::Snapshot& start_state() {
-  static const fuzz::Snapshot state = [] {
-    using namespace zeb_loop;
-    fuzz::Snapshot s;
-    s.keep(reccount);
-    s.keep(reclen);
-    s.keep(speed);
-    s.keep(looptype);
-    s.keep(data);
-    s.keep(verbose);
-    s.keep(delay);
-    s.keep(window);
-    s.keep(short_time);
-    s.keep(long_time);
-    s.keep(zero_time);
-    s.keep(portname);
-    s.keep(namebuf);
-    s.keep(fd);
-    s.keep(fd_data);
-    s.keep(pfd);
-    s.keep(packet);
-    s.keep(bigbuf);
-    s.keep(loopstr);
-    s.keep(clonedevname);
-    s.keep(clonenamebuf);
-    return s;
-  }();
+  using namespace zeb_loop;
+  static const fuzz::Snapshot state = fuzz::Snapshot::of(
+      reccount, reclen, speed, looptype, data, verbose, delay, window, short_time, long_time, zero_time, portname,
+      namebuf, fd, fd_data, pfd, packet, bigbuf, loopstr, clonedevname, clonenamebuf);
   return state;
 }
 

@@ -16,22 +16,9 @@ namespace {
 
 /// The settings and buffers as the program starts with them.
 const fuzz::Snapshot& start_state() {
-  static const fuzz::Snapshot state = [] {
-    using namespace zeb_stat;
-    fuzz::Snapshot s;
-    s.keep(do_clear);
-    s.keep(do_full);
-    s.keep(do_all);
-    s.keep(numPorts);
-    s.keep(debug);
-    s.keep(devprefix);
-    s.keep(errstr);
-    s.keep(fd);
-    s.keep(sm);
-    s.keep(st);
-    s.keep(buf);
-    return s;
-  }();
+  using namespace zeb_stat;
+  static const fuzz::Snapshot state =
+      fuzz::Snapshot::of(do_clear, do_full, do_all, numPorts, debug, devprefix, errstr, fd, sm, st, buf);
   return state;
 }
 

@@ -23,13 +23,7 @@ namespace {
 
 /// The settings as the program starts with them.
 const fuzz::Snapshot& start_state() {
-  static const fuzz::Snapshot state = [] {
-    fuzz::Snapshot s;
-    s.keep(do_clear);
-    s.keep(do_verbose);
-    s.keep(do_sleep);
-    return s;
-  }();
+  static const fuzz::Snapshot state = fuzz::Snapshot::of(do_clear, do_verbose, do_sleep);
   return state;
 }
 
