@@ -29,17 +29,20 @@ constexpr int ANSWER_WAIT_MS = 2000;
 struct Command {
   const char* what;
   std::uint8_t control;  ///< the control field, P set where a reply is asked for
-  const char* info;      ///< information field of I frames
+  const char* info;      ///< information field of I and TEST frames
 };
 
-// Set up the link, poll it, send two numbered frames, try a command the
-// station does not implement, and disconnect.
+// Set up the link, poll it, send numbered frames as if the second were
+// lost on the way (the station asks for it again with REJ, and it is sent
+// again with the one after it), test the link, and disconnect.
 constexpr Command exchange[] = {
     {"SNRM", 0x93, ""},
     {"RR, poll", 0x11, ""},
     {"I N(S)=0, poll", 0x10, "hello"},
-    {"I N(S)=1, poll", 0x12, "world"},
-    {"TEST (not implemented)", 0xf3, ""},
+    {"I N(S)=2, poll (N(S)=1 lost)", 0x14, "again"},
+    {"I N(S)=1, poll (sent again)", 0x12, "world"},
+    {"I N(S)=2, poll (sent again)", 0x14, "again"},
+    {"TEST, poll", 0xf3, "ping"},
     {"DISC", 0x53, ""},
 };
 

@@ -5,6 +5,7 @@
 /// simulator runs.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -78,11 +79,29 @@ struct Echo {
   Frame bytes;
 };
 
+/// The mode of an SDLC secondary station (see sdlc_station.h).
+enum class SdlcMode : std::uint8_t {
+  disconnected,    ///< at start and after DISC: answers DM
+  normal_response, ///< set up by SNRM: takes I frames
+  frame_rejected,  ///< after a frame it refused: answers FRMR until SNRM or DISC
+};
+
+/// Where a station stands with a sequence error: an I frame out of
+/// sequence makes a REJ due, the next poll sends it, and an I frame in
+/// sequence clears it (one REJ at a time).
+enum class SdlcReject : std::uint8_t { none, due, sent };
+
 /// What an SDLC secondary station on the far end remembers.
 struct SdlcState {
-  bool connected = false;  ///< set by SNRM, cleared by DISC
-  std::uint8_t vr = 0;     ///< next N(S) expected
-  std::uint8_t vs = 0;     ///< next N(S) it would send
+  SdlcMode mode = SdlcMode::disconnected;
+  std::uint8_t vr = 0;  ///< V(R): the N(S) it expects next
+  std::uint8_t vs = 0;  ///< V(S): the N(S) of its next I frame
+  SdlcReject reject = SdlcReject::none;
+  /// While frame_rejected: the FRMR's information field (the refused
+  /// control field, V(R) and V(S), the W X Y Z bits).
+  std::array<std::uint8_t, 3> frmr{};
+
+  bool operator==(const SdlcState&) const = default;
 };
 
 struct Port {
