@@ -81,18 +81,18 @@ enum class Action : std::uint8_t {
 
 constexpr std::size_t MODES = 3;
 
-// The state machine: a row per mode, a column per command.
-constexpr Action actions[MODES][COMMANDS] = {
-    // info, supervisory, snrm, disc, ui, xid, test, unknown, info_not_permitted
-    /* disconnected */
-    {Action::answer_poll, Action::answer_poll, Action::set_up, Action::answer_poll, Action::answer_poll,
-     Action::identify, Action::echo, Action::answer_poll, Action::answer_poll},
-    /* normal_response */
-    {Action::take_info, Action::take_status, Action::set_up, Action::disconnect, Action::answer_poll,
-     Action::identify, Action::echo, Action::reject_control, Action::reject_info_field},
-    /* frame_rejected */
-    {Action::answer_poll, Action::answer_poll, Action::set_up, Action::disconnect, Action::answer_poll,
-     Action::identify, Action::echo, Action::answer_poll, Action::answer_poll},
+// The state machine: a row per command, a column per mode.
+constexpr Action actions[COMMANDS][MODES] = {
+    //                        disconnected         normal response            frame rejected
+    /* info */               {Action::answer_poll, Action::take_info,         Action::answer_poll},
+    /* supervisory */        {Action::answer_poll, Action::take_status,       Action::answer_poll},
+    /* snrm */               {Action::set_up,      Action::set_up,            Action::set_up},
+    /* disc */               {Action::answer_poll, Action::disconnect,        Action::disconnect},
+    /* ui */                 {Action::answer_poll, Action::answer_poll,       Action::answer_poll},
+    /* xid */                {Action::identify,    Action::identify,          Action::identify},
+    /* test */               {Action::echo,        Action::echo,              Action::echo},
+    /* unknown */            {Action::answer_poll, Action::reject_control,    Action::answer_poll},
+    /* info_not_permitted */ {Action::answer_poll, Action::reject_info_field, Action::answer_poll},
 };
 static_assert(static_cast<std::size_t>(SdlcMode::frame_rejected) + 1 == MODES);
 static_assert(static_cast<std::size_t>(Command::info_not_permitted) + 1 == COMMANDS);
@@ -154,7 +154,7 @@ std::optional<Frame> sdlc_answer(SdlcState& s, int address, std::span<const std:
   const auto info = command.subspan(2);
   const Command c = classify(control, !info.empty());
   std::optional<Frame> answer;  // the command's own answer, where it has one
-  switch (actions[static_cast<std::size_t>(s.mode)][static_cast<std::size_t>(c)]) {
+  switch (actions[static_cast<std::size_t>(c)][static_cast<std::size_t>(s.mode)]) {
     case Action::set_up:
       s = SdlcState{};
       s.mode = SdlcMode::normal_response;
