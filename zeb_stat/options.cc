@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "zeb_stat/zeb_stat.h"
 
 namespace zeb_stat {
@@ -87,23 +85,6 @@ int argtoint(const char* text) {
   const long v = std::strtol(text, &end, 10);
   if (end == text || errno != 0 || v < INT_MIN || v > INT_MAX) return -1;
   return static_cast<int>(v);
-}
-
-Output take_output(int argc, char** argv) {
-  bool json = false;
-  for (int i = 1; i < argc; ++i) json = json || std::strcmp(argv[i], "-j") == 0;
-  if (!json) return {};
-  // The objects keep standard output's descriptor; the descriptor 1 that
-  // every other writer uses becomes standard error, line by line so that
-  // those lines keep their order with the system error lines.
-  const int keep = ::dup(STDOUT_FILENO);
-  std::FILE* report = keep < 0 ? nullptr : ::fdopen(keep, "w");
-  if (report == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-    std::perror("zeb_stat: -j");
-    std::exit(1);
-  }
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  return {true, report};
 }
 
 int parse_args(int argc, char** argv) {
