@@ -186,10 +186,12 @@ std::vector<std::string> decoded_as(const TracedFrame& f) {
 
 /// The P/F and the modifier each stand in one of two fields, by whether
 /// the dissector took the frame as a command or a response: one column each.
+/// The dissector shows P/F only when it is set.
 std::vector<std::string> merged(const std::vector<std::string>& r) {
   // interface, direction, len, cap_len, address, ftype, s_ftype, cmd, resp, n_r, n_s, p, f
+  const std::string pf = r[11].empty() ? r[12] : r[11];
   return {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7].empty() ? r[8] : r[7],
-          r[9], r[10], r[11].empty() ? r[12] : r[11]};
+          r[9], r[10], pf.empty() ? "0" : pf};
 }
 
 // The exchange of the example sender with kavd's SDLC station, captured
