@@ -252,7 +252,7 @@ TEST(JsonSamples, TheTableKeepsItsRule) {
             "    9600       0       0       0       0       0       0      0%      0%\n");
 }
 
-struct FailureCase {
+struct AsideCase {
   const char* name;
   std::vector<std::string> args;
   std::string err;
@@ -261,12 +261,12 @@ struct FailureCase {
   void (*setup)(CardDriver&) = nullptr;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AsideCase& c, std::ostream* os) { *os << c.name; }
 
-// Failures print what they print without -j, with the same status; what
-// would go to standard output goes to standard error, so standard output
-// holds objects only.
-const FailureCase FAILURE_CASES[] = {
+// Failures print what they print without -j, with the same status, and
+// the diagnostics of -d are as they were; what would go to standard output
+// goes to standard error, so standard output holds objects only.
+const AsideCase ASIDE_CASES[] = {
     {"GetStats", {"-j", "kav0"},
      "S_IOCGETSTATS: Input/output error\nzeb_stat: can't get stats for kav0\n", 1, 0,
      [](CardDriver& d) {
@@ -282,12 +282,19 @@ const FailureCase FAILURE_CASES[] = {
     {"InvalidInput", {"-fc", "-j", "kav0"}, "Invalid input -- -fc.\n", 1, 0},
     {"MultiPortInterval", {"-j", "1", "5"},
      "\nzeb_stat: Can't sample multiple ports simultaneously.\n\n", 1, 1},
+    {"Diagnostics", {"-d", "kav0", "-j"},
+     "devprefix /dev/kav ppa 0\n"
+     "dlokack:returned.\n"
+     "length of ioctl = 80.\n"
+     "Main:ipack = 1000, opack=0, ichar=0, ochar=0.\n"
+     "Main:others.abort=0,crc=0,cts=0,dcd=0,over=0,under=0,ierror=0.oerror=0,nobuf=0,"
+     "ishort=0,ilong=0,inactive=0,idma=0,olong=0,ohung=0,odma=0.\n", 0, 1},
 };
 
-class JsonFailure : public ::testing::TestWithParam<FailureCase> {};
+class JsonAside : public ::testing::TestWithParam<AsideCase> {};
 
-TEST_P(JsonFailure, SameTextsOnStandardError) {
-  const FailureCase& c = GetParam();
+TEST_P(JsonAside, SameTextsOnStandardError) {
+  const AsideCase& c = GetParam();
   CardDriver d({0});
   if (c.setup != nullptr) c.setup(d);
   const auto r = run_stat(c.args, d.devdir());
@@ -296,7 +303,7 @@ TEST_P(JsonFailure, SameTextsOnStandardError) {
   EXPECT_EQ(objects(r.out).size(), c.objects) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(ZebStat, JsonFailure, ::testing::ValuesIn(FAILURE_CASES),
+INSTANTIATE_TEST_SUITE_P(ZebStat, JsonAside, ::testing::ValuesIn(ASIDE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -539,6 +539,15 @@ TEST_F(ZebTrace, UncreatableCaptureEndsBeforeTheDriverIsReached) {
                          std::strerror(ENOENT) + "\n");
   EXPECT_EQ(res.status, 1);
 
+  // Created, but not even the section header can be written.
+  if (::access("/dev/full", W_OK) == 0) {
+    res = run({"-w", "/dev/full"});
+    EXPECT_EQ(res.out, "zeb_trace: option = w\n");
+    EXPECT_EQ(res.err, std::string("zeb_trace: can't create capture file /dev/full: ") +
+                           std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(res.status, 1);
+  }
+
   res = run({"-v", "-w"});
   EXPECT_EQ(res.out, "zeb_trace: option = v\nzeb_trace: option = w\n");
   EXPECT_EQ(res.err, "zeb_trace: -w needs the name of a capture file\n");
