@@ -16,7 +16,7 @@ std::string tshark_path() {
   std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/tshark";
+    std::string candidate = (dir.empty() ? "." : dir) + "/tshark";
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return {};

@@ -19,10 +19,13 @@ std::vector<std::vector<std::string>> tshark_fields(const std::string& tshark,
 
 }  // namespace zeb_trace_test
 
-/// Skips the test when tshark is missing.
-#define SKIP_WITHOUT_TSHARK(path)                                                           \
-  const std::string path = zeb_trace_test::tshark_path();                                  \
-  if (path.empty()) {                                                                      \
-    GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it): the "     \
-                    "capture cannot be read back";                                         \
+/// Declares path as tshark's path, or skips the test when tshark is
+/// missing. (The argument names the variable declared, so it stands bare.)
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define SKIP_WITHOUT_TSHARK(path)                                                       \
+  const std::string path = zeb_trace_test::tshark_path();                              \
+  if (path.empty()) {                                                                  \
+    GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it): the " \
+                    "capture cannot be read back";                                     \
   }
+// NOLINTEND(bugprone-macro-parentheses)
