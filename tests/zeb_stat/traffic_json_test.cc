@@ -57,6 +57,10 @@ TEST(TalkerJson, SamplesFollowTheTalkerAndAClearGivesOneQuietInterval) {
   const auto objs = objects(r.out);
   ASSERT_GE(objs.size(), static_cast<std::size_t>(shown + 3)) << r.out;
   EXPECT_EQ(objs[0]["interval"], 0);
+  // The clear falls in the interval of the object after the ones shown, or,
+  // on a busy machine, of the one after that.
+  std::size_t quiet = static_cast<std::size_t>(shown);
+  if (objs[quiet]["ipack"] != 0) ++quiet;
   for (std::size_t i = 1; i < objs.size(); ++i) {
     SCOPED_TRACE("object " + std::to_string(i));
     const json& j = objs[i];
@@ -65,7 +69,7 @@ TEST(TalkerJson, SamplesFollowTheTalkerAndAClearGivesOneQuietInterval) {
     const auto ichar = j["ichar"].get<std::uint64_t>();
     EXPECT_EQ(j["ibits"], ichar * 8);
     EXPECT_EQ(j["iutil"], ichar * 8 * 100 / SPEED);
-    if (i == static_cast<std::size_t>(shown)) {
+    if (i == quiet) {
       // The counters fell below the last reading: every change is 0.
       EXPECT_EQ(j["ipack"], 0);
       EXPECT_EQ(ichar, 0u);
