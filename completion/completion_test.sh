@@ -122,13 +122,13 @@ expect "zeb_init kav0 loop=yes " "${keywords[@]}"
 
 # zeb_stat: options, then -a, a count or one device, then a period.
 expect "zeb_stat " "${ports[@]}"
-expect "zeb_stat -" -a -c -f -d
+expect "zeb_stat -" -a -c -f -d -j
 expect "zeb_stat -c -f " "${ports[@]}"
 expect "zeb_stat -c -f kav3" kav3
 expect "zeb_stat kav0 "
 expect "zeb_stat -a "
 expect "zeb_stat 8 "
-expect "zeb_stat -a -" -a -c -f -d
+expect "zeb_stat -a -" -a -c -f -d -j
 
 # zeb_loop: options (all but -v with a value) before the one port.
 expect "zeb_loop " "${ports[@]}"
@@ -143,10 +143,13 @@ expect "zeb_loop -c 5 kav0 "
 expect "zeb_loop kav0 -"
 
 # zeb_trace: options only, it names no port.
-expect "zeb_trace " -c -v -s -h
-expect "zeb_trace -" -c -v -s -h
+expect "zeb_trace " -c -v -s -w -h
+expect "zeb_trace -" -c -v -s -w -h
 expect "zeb_trace -c -s" -s
-expect "zeb_trace -c -v " -c -v -s -h
+expect "zeb_trace -c -v " -c -v -s -w -h
+# After -w, the capture file's name.
+expect "zeb_trace -c -w $devdir/kav1" "$devdir/kav1" "$devdir/kav12"
+expect "zeb_trace -w $devdir/kav1 " -c -v -s -w -h
 
 # The device directory comes from KAV_DEVDIR, /dev without it; a directory
 # without ports, or none at all, offers nothing, also under failglob.

@@ -3,6 +3,7 @@
 // (tool_harness.h), through the single-port, periodic and multi-port paths.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "fuzz/tool_harness.h"
 #include "zeb_stat/zeb_stat.h"
@@ -11,6 +12,18 @@
 #define main zeb_stat_main  // NOLINT(cppcoreguidelines-macro-usage)
 #include "zeb_stat/main.cc"  // NOLINT(bugprone-suspicious-include): its file-local settings are reached here
 #undef main
+
+// -j's output, standing in for output.cc: a run's standard output is the
+// harness's memory, so the objects go there and no descriptor is touched.
+// A many-port report of no ports under -j rightly prints nothing before its
+// status 1 (no header stands in for it), which the harness would take for a
+// silent failure: the stand-in says on standard error that -j was taken.
+zeb_stat::Output zeb_stat::take_output(int argc, char** argv) {
+  Output out;
+  for (int i = 1; i < argc; ++i) out.json = out.json || std::strcmp(argv[i], "-j") == 0;
+  if (out.json) std::fputs("(-j taken)\n", stderr);
+  return out;
+}
 
 namespace {
 

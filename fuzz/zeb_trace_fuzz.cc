@@ -19,6 +19,29 @@
 #include "zeb_trace/zeb_trace.cc"  // NOLINT(bugprone-suspicious-include): its file-local settings are reached here
 #undef main
 
+// The capture file of -w, standing in for capture_file.cc: the names an
+// input gives are not files to make, so each record's blocks are formed as
+// the tool forms them and written nowhere.
+namespace zeb_trace {
+
+std::optional<CaptureFile> CaptureFile::create(const char* path) { return CaptureFile(-1, path); }
+
+CaptureFile::CaptureFile(CaptureFile&& other) noexcept
+    : fd_(other.fd_), path_(other.path_), capture_(std::move(other.capture_)) {}
+
+CaptureFile::~CaptureFile() = default;
+
+bool CaptureFile::add(const portaccess::trace_rec& r, std::time_t now) {
+  return append(capture_blocks(capture_, r, now));
+}
+
+bool CaptureFile::append(const pcapng::Bytes& blocks) {
+  size_ += static_cast<long long>(blocks.size());
+  return true;
+}
+
+}  // namespace zeb_trace
+
 namespace {
 
 /// The settings as the program starts with them.

@@ -46,18 +46,18 @@ void walk_cards(int ports, const char* tag, Each each) {
 
 }  // namespace
 
-void get_all_stats(int ports) {
-  print_header(ALLPORTS_TITLES);
-  walk_cards(ports, "get_all", get_one_stat);
+void get_all_stats(int ports, const Output& out) {
+  if (!out.json) print_header(ALLPORTS_TITLES);
+  walk_cards(ports, "get_all", [&out](int port) { return get_one_stat(port, out); });
 }
 
-void clear_all_stats(int ports) {
+void clear_all_stats(int ports, const Output& out) {
   walk_cards(ports, "clear_all", clear_one_stat);
   if (debug) std::printf("clear_all:getting %d ports.\n", ports);
-  get_all_stats(ports);
+  get_all_stats(ports, out);
 }
 
-int get_one_stat(int port) {
+int get_one_stat(int port, const Output& out) {
   char path[20] = "/dev/kav";
   const int s = open_port(path, port);
   if (s < 0) {
@@ -75,6 +75,11 @@ int get_one_stat(int port) {
     std::fprintf(stderr, "zeb_stat: can't get stats for /dev/kav%d\n", port);
     streams::close(s);
     return -1;
+  }
+  if (out.json) {
+    json_report(out.report, JsonPort{"kav", port, sm.sm_baud}, st);
+    streams::close(s);
+    return port;
   }
   const unsigned isize = avgsize(st.ichar, st.ipack, MAX_MRU);
   const unsigned osize = avgsize(st.ochar, st.opack, MAX_MTU);

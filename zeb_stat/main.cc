@@ -25,6 +25,7 @@ std::uint32_t buf[portaccess::DLBUF_WORDS];
 
 int main(int argc, char** argv) {
   using namespace zeb_stat;
+  const Output out = take_output(argc, argv);
   const int interval = parse_args(argc, argv);
 
   // A clear and a periodic display do not go together.
@@ -33,11 +34,11 @@ int main(int argc, char** argv) {
   if (do_all) {
     if (interval != 0) std::printf("\nzeb_stat: Can't sample multiple ports simultaneously.\n\n");
     if (do_clear)
-      clear_all_stats(numPorts);
+      clear_all_stats(numPorts, out);
     else
-      get_all_stats(numPorts);
+      get_all_stats(numPorts, out);
     // The multi-port path ends with status 1, whatever it found.
     std::exit(1);
   }
-  one_port(interval);
+  one_port(interval, out);
 }

@@ -26,7 +26,11 @@ void debug_counters() {
       st.ishort, st.ilong, st.inactive, st.idma, st.olong, st.ohung, st.odma);
 }
 
-[[noreturn]] void oneshot_report() {
+[[noreturn]] void oneshot_report(const Output& out, const JsonPort& port) {
+  if (out.json) {
+    json_report(out.report, port, st);
+    std::exit(0);
+  }
   const unsigned isize = avgsize(st.ichar, st.ipack, MAX_MRU);
   const unsigned osize = avgsize(st.ochar, st.opack, MAX_MTU);
   print_header(ONESHOT_TITLES);
@@ -37,17 +41,17 @@ void debug_counters() {
   std::exit(0);
 }
 
-[[noreturn]] void periodic_display(int interval) {
+[[noreturn]] void periodic_display(int interval, const Output& out, const JsonPort& port) {
   for (unsigned count = 0;; ++count) {
     std::fflush(stdout);
-    sample(count, interval);
+    sample(count, interval, out, port);
     ::sleep(static_cast<unsigned>(interval));
   }
 }
 
 }  // namespace
 
-void one_port(int interval) {
+void one_port(int interval, const Output& out) {
   // The unit number starts at the first digit; what stands before it is the
   // clone device's path.
   char* digit = devprefix;
@@ -88,8 +92,10 @@ void one_port(int interval) {
   }
   if (debug) debug_counters();
 
-  if (interval > 0) periodic_display(interval);
-  oneshot_report();
+  // The port as read: the clone device's name and the unit attached.
+  const JsonPort port{devprefix + sizeof "/dev/" - 1, ppa, sm.sm_baud};
+  if (interval > 0) periodic_display(interval, out, port);
+  oneshot_report(out, port);
 }
 
 }  // namespace zeb_stat

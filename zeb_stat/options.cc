@@ -46,6 +46,8 @@ void option(const char* arg) {
     case 'd':
       debug = 1;
       break;
+    case 'j':
+      break;  // taken by take_output before the parse
     default:
       // A digit would be a negative number, which nothing takes; any other
       // letter, or none, is passed over.

@@ -36,7 +36,7 @@ unsigned utilisation(std::uint32_t bits, std::int32_t speed) {
 
 }  // namespace
 
-void sample(unsigned count, int interval) {
+void sample(unsigned count, int interval, const Output& out, const JsonPort& port) {
   portaccess::port_stats now{};
   if (portaccess::strioctl(fd, portaccess::S_IOCGETSTATS, -1, STATS_LEN, &now) < 0) {
     std::perror("S_IOCGETSTATS");
@@ -47,6 +47,16 @@ void sample(unsigned count, int interval) {
     std::printf("Sample:ipack = %d, opack=%d, ichar=%d, ochar=%d.\n", static_cast<int>(now.ipack),
                 static_cast<int>(now.opack), static_cast<int>(now.ichar),
                 static_cast<int>(now.ochar));
+
+  if (out.json) {
+    // The first object holds the totals read at the start, as the first
+    // line does; every later one the changes of all twenty counters.
+    json_sample(out.report, port, first_line ? st : json_change(st, now),
+                first_line ? 0 : static_cast<unsigned>(interval));
+    first_line = 0;
+    st = now;
+    return;
+  }
 
   std::uint32_t ibits = 0;
   std::uint32_t obits = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "portaccess/dlpi.h"
 #include "portaccess/port_stats.h"
@@ -46,6 +47,20 @@ extern portaccess::port_stats st;  ///< counters last read
 /// Receives every DLPI acknowledgement (8192 words, 32-bit aligned).
 extern std::uint32_t buf[portaccess::DLBUF_WORDS];
 
+/// How this run shows what it reads: the tables on standard output, or
+/// with -j one JSON object per line on report, standard output's own
+/// descriptor; standard output itself then goes to standard error, so that
+/// every other line (diagnostics, failures, the library's replies) stays out
+/// of the objects.
+struct Output {
+  bool json = false;             ///< -j
+  std::FILE* report = stdout;    ///< where the objects go
+};
+
+/// Sets up the output the command line asks for: -j anywhere on it is
+/// taken before any other argument is looked at.
+Output take_output(int argc, char** argv);
+
 /// Decimal number at the start of text, as "%d" reads it; -1 when there is
 /// none or it does not fit an int.
 int argtoint(const char* text);
@@ -72,22 +87,49 @@ void print_full_columns(const portaccess::port_stats& r);
 /// The single-port path: open, attach, read mode and counters (clearing
 /// them first with -c), then the one-shot report (exit 0) or, for an
 /// interval above 0, the periodic display. Never returns.
-[[noreturn]] void one_port(int interval);
+[[noreturn]] void one_port(int interval, const Output& out);
 
-/// Prints one line of the periodic display; count is the number of lines
-/// printed before it. A failed read ends the program.
-void sample(unsigned count, int interval);
+/// The port an object describes: the device name without its unit (kav),
+/// the unit, and the speed read from its mode.
+struct JsonPort {
+  const char* device;
+  int unit;
+  std::int32_t speed;
+};
 
-/// Header and one line per port found, card by card, for ports ports.
-void get_all_stats(int ports);
+/// Prints one line of the periodic display (under -j the object of one
+/// sample of port); count is the number of lines printed before it. A
+/// failed read ends the program.
+void sample(unsigned count, int interval, const Output& out, const JsonPort& port);
+
+/// Header and one line per port found, card by card, for ports ports; under
+/// -j no header, and one object per port.
+void get_all_stats(int ports, const Output& out);
 /// Clears the counters of the ports found, then get_all_stats(ports).
-void clear_all_stats(int ports);
-/// Prints one port's line; returns port, or -1 when it failed.
-int get_one_stat(int port);
+void clear_all_stats(int ports, const Output& out);
+/// Prints one port's line (or object); returns port, or -1 when it failed.
+int get_one_stat(int port, const Output& out);
 /// Clears one port's counters; returns port, or -1 when it failed.
 int clear_one_stat(int port);
 /// First unit at or above start (and below LAST_POSSIBLE_PORTNUM) that
 /// accepts an attach, probed on one stream; -1 when none or on failure.
 int findFirstValidPort(int start);
+
+// JSON Lines (-j): one flat object a line, each written whole and flushed.
+
+/// The object of a report (one-shot, cleared or multi-port): the port,
+/// whether the counters were cleared first (-c), every counter of r, and
+/// the average frame sizes.
+void json_report(std::FILE* to, const JsonPort& port, const portaccess::port_stats& r);
+/// The object of one sample of the periodic display: the interval in
+/// seconds (0 for the first, whose counters are the totals), the change of
+/// every counter, the rates and the utilisations.
+void json_sample(std::FILE* to, const JsonPort& port, const portaccess::port_stats& change,
+                 unsigned interval);
+/// Every counter's change from base to now in 32 bits, as the driver's
+/// counters wrap: a counter that passed 2^32 gives what it really moved,
+/// one that went back (a clear) gives 0.
+portaccess::port_stats json_change(const portaccess::port_stats& base,
+                                   const portaccess::port_stats& now);
 
 }  // namespace zeb_stat

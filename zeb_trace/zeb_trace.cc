@@ -1,6 +1,7 @@
 // zeb_trace: switches on the driver's event trace, empties it on request,
 // then reads it one record at a time and prints every record, for as long
 // as it runs. It names no port: its stream is attached with the trace PPA.
+// With -w FILE it also writes every frame record to FILE as a capture.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
 
 #include "portaccess/portaccess.h"
 #include "portaccess/trace_rec.h"
+#include "zeb_trace/capture_file.h"
 #include "zeb_trace/prt_trace.h"
 
 namespace {
@@ -35,8 +40,10 @@ constexpr const char* usage_lines[] = {
 
 void usage() { std::fprintf(stderr, "%s\n%s\n", usage_lines[0], usage_lines[1]); }
 
-/// Reads the options; -h prints the usage and ends with status 1.
-void read_options(int argc, char** argv) {
+/// Reads the options and returns the capture file's name (-w FILE or
+/// -wFILE), or null; -h prints the usage and ends with status 1.
+const char* read_options(int argc, char** argv) {
+  const char* capture = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-') continue;  // no port name is taken
@@ -52,6 +59,13 @@ void read_options(int argc, char** argv) {
       case 's':
         do_sleep = std::atoi(arg + 2);
         break;
+      case 'w':
+        capture = arg[2] != '\0' ? arg + 2 : i + 1 < argc ? argv[++i] : nullptr;
+        if (capture == nullptr) {
+          std::fprintf(stderr, "zeb_trace: -w needs the name of a capture file\n");
+          std::exit(1);
+        }
+        break;
       case 'h':
         usage();
         std::exit(1);
@@ -59,10 +73,26 @@ void read_options(int argc, char** argv) {
         break;
     }
   }
+  return capture;
 }
 
-/// One read of the trace: 0 to go on, 1 to stop on a failed read.
-int sample(int fd) {
+/// The capture file named, created before the driver is touched; one that
+/// cannot be created ends the tool with status 1.
+std::optional<zeb_trace::CaptureFile> open_capture(const char* path) {
+  if (path == nullptr) return std::nullopt;
+  auto file = zeb_trace::CaptureFile::create(path);
+  if (!file) {
+    std::fprintf(stderr, "zeb_trace: can't create capture file %s: %s\n", path,
+                 std::strerror(errno));
+    std::exit(1);
+  }
+  return file;
+}
+
+/// One read of the trace: 0 to go on, 1 to stop on a failed read. A frame
+/// record also goes to the capture, when there is one; a failed write to it
+/// ends the tool with status 1.
+int sample(int fd, std::optional<zeb_trace::CaptureFile>& capture) {
   trace_rec rec{};
   if (strioctl(fd, S_IOCGETTRACE, -1, sizeof rec, &rec) < 0) {
     if (errno == ENODATA) {
@@ -75,13 +105,19 @@ int sample(int fd) {
   // The returned length is not looked at: the record is taken whole.
   std::fflush(stdout);
   zeb_trace::prt_trace(rec);
+  if (capture && !capture->add(rec, std::time(nullptr))) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zeb_trace: can't write capture file %s: %s\n", capture->path(),
+                 std::strerror(errno));
+    std::exit(1);
+  }
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  read_options(argc, argv);
+  std::optional<zeb_trace::CaptureFile> capture = open_capture(read_options(argc, argv));
 
   const int fd = streams::open(devprefix, O_RDWR);
   if (fd < 0) {
@@ -113,7 +149,7 @@ int main(int argc, char** argv) {
 
   std::printf("Starting tracing...\n");
   for (;;) {
-    if (sample(fd) != 0) return 0;
+    if (sample(fd, capture) != 0) return 0;
     // A negative pause (-s-3) is taken as no pause, like -s0: sleep() takes
     // an unsigned count and would otherwise wait for decades.
     if (do_sleep > 0) sleep(static_cast<unsigned>(do_sleep));

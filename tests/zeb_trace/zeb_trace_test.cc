@@ -12,8 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <signal.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "portaccess/control.h"
@@ -24,6 +29,7 @@
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/zeb_trace/trace_cases.h"
+#include "tests/zeb_trace/tshark.h"
 
 namespace {
 
@@ -414,6 +420,168 @@ TEST(ZebTraceNoDriver, OpenFailure) {
   EXPECT_EQ(res.out, "");
   EXPECT_EQ(res.err, syserr_line("zeb_trace: /dev/", ENXIO));
   EXPECT_EQ(res.status, 1);
+}
+
+// ---- -w FILE: the frame records as a capture file ----
+
+using zeb_trace_test::frame_rec;
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// The block types of a capture file, each block checked whole: its length
+/// a multiple of four, repeated at its end, and no bytes after the last.
+std::vector<std::uint32_t> block_types(const std::string& bytes) {
+  std::vector<std::uint32_t> types;
+  std::size_t at = 0;
+  while (at + 12 <= bytes.size()) {
+    std::uint32_t type = 0;
+    std::uint32_t len = 0;
+    std::uint32_t trailer = 0;
+    std::memcpy(&type, bytes.data() + at, 4);
+    std::memcpy(&len, bytes.data() + at + 4, 4);
+    if (len % 4 != 0 || len < 12 || at + len > bytes.size()) break;
+    std::memcpy(&trailer, bytes.data() + at + len - 4, 4);
+    if (trailer != len) break;
+    types.push_back(type);
+    at += len;
+  }
+  EXPECT_EQ(at, bytes.size()) << "the file ends inside a block";
+  return types;
+}
+
+constexpr std::uint32_t SHB = 0x0A0D0D0A;
+constexpr std::uint32_t IDB = 1;
+constexpr std::uint32_t EPB = 6;
+
+const std::vector<std::string> capture_fields = {
+    "frame.interface_name", "frame.packet_flags_direction", "frame.len", "frame.cap_len",
+    "frame.time_epoch", "sdlc.address"};
+
+// Events are printed, frames printed and captured: the output is that of
+// the same trace without -w, and the file holds one interface per port in
+// the order the ports came, and each frame with its direction, its lengths
+// and the time its record gives.
+TEST_F(ZebTrace, CaptureHoldsEveryFrameWithPortDirectionLengthAndTime) {
+  const auto second = static_cast<std::int32_t>(std::time(nullptr));
+  const std::vector<IoctlAnswer> trace = {
+      record_answer(general_rec),
+      record_answer(frame_rec(TR_TXFRAME, second, 1000, 3, 2, 0xc1930000, 0)),
+      record_answer(frame_rec(TR_RXFRAME, second, 251000, 3, 12, 0xc1130102, 0x03040506)),
+      record_answer(event_rec(60, 9, 0, 0, 300000)),
+      record_answer(frame_rec(TR_TXFRAME, second, 400000, 5, 9, 0xc2106865, 0x6c6c6f21)),
+  };
+  script_.set(trace);
+  const ToolResult plain = run({});
+  const std::string file = dir_ / "trace.pcapng";
+  script_.set(trace);
+  const ToolResult captured = run({"-w", file});
+  EXPECT_EQ(captured.out, "zeb_trace: option = w\n" + plain.out);
+  EXPECT_EQ(captured.err, syserr_line("S_IOCGETTRACE", EIO));
+  EXPECT_EQ(captured.status, 0);
+  EXPECT_EQ(block_types(file_text(file)), (std::vector<std::uint32_t>{SHB, IDB, EPB, EPB, IDB, EPB}));
+
+  SKIP_WITHOUT_TSHARK(tshark);
+  const std::string s = std::to_string(second);
+  const std::vector<std::vector<std::string>> want = {
+      // The first frame opens its second; the stamp spaces the others.
+      {"kav3", "0x00000002", "2", "2", s + ".000000000", "0xc1"},
+      {"kav3", "0x00000001", "12", "8", s + ".250000000", "0xc1"},
+      {"kav5", "0x00000002", "9", "8", s + ".399000000", "0xc2"},
+  };
+  EXPECT_EQ(zeb_trace_test::tshark_fields(tshark, file, capture_fields), want);
+}
+
+}  // namespace
+
+namespace {
+
+struct CaptureOptionCase {
+  std::vector<std::string> args;  ///< "FILE" stands for the capture's path
+  std::string option_lines;
+};
+
+// -w takes the next argument (or the rest of its own) as the file, which
+// is then not looked at as an option; the other options act as before.
+TEST_F(ZebTrace, CaptureOptionForms) {
+  const std::vector<CaptureOptionCase> cases = {
+      {{"-w", "FILE"}, "zeb_trace: option = w\n"},
+      {{"-wFILE"}, "zeb_trace: option = w\n"},
+      {{"-c", "-w", "FILE", "kav0", "-v"},
+       "zeb_trace: option = c\nzeb_trace: option = w\nzeb_trace: option = v\n"},
+  };
+  int n = 0;
+  for (const CaptureOptionCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::string file = dir_ / ("form" + std::to_string(++n) + ".pcapng");
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+      const std::size_t at = a.find("FILE");
+      args.push_back(at == std::string::npos ? a : a.substr(0, at) + file);
+    }
+    script_.set({record_answer(frame_rec(TR_TXFRAME, 0, 0, 1, 2, 0xc1930000, 0))});
+    const ToolResult res = run(args);
+    EXPECT_EQ(res.out.rfind(c.option_lines + "Starting tracing...\n", 0), 0u) << res.out;
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(block_types(file_text(file)), (std::vector<std::uint32_t>{SHB, IDB, EPB}));
+  }
+}
+
+// A capture that cannot be made ends the tool before it reaches the driver,
+// so neither the trace nor a clear of it is touched.
+TEST_F(ZebTrace, UncreatableCaptureEndsBeforeTheDriverIsReached) {
+  const std::string file = dir_ / "no-such-folder/trace.pcapng";
+  ToolResult res = run({"-c", "-w", file});
+  EXPECT_EQ(res.out, "zeb_trace: option = c\nzeb_trace: option = w\n");
+  EXPECT_EQ(res.err, "zeb_trace: can't create capture file " + file + ": " +
+                         std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(res.status, 1);
+
+  // Created, but not even the section header can be written.
+  if (::access("/dev/full", W_OK) == 0) {
+    res = run({"-w", "/dev/full"});
+    EXPECT_EQ(res.out, "zeb_trace: option = w\n");
+    EXPECT_EQ(res.err, std::string("zeb_trace: can't create capture file /dev/full: ") +
+                           std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(res.status, 1);
+  }
+
+  res = run({"-v", "-w"});
+  EXPECT_EQ(res.out, "zeb_trace: option = v\nzeb_trace: option = w\n");
+  EXPECT_EQ(res.err, "zeb_trace: -w needs the name of a capture file\n");
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(fixture_.accepted(), 0);
+}
+
+// The file is a whole capture after every record: read while the tool
+// waits on an empty trace, and again after an interrupt ended it.
+TEST_F(ZebTrace, CaptureIsWholeWhileTracingAndAfterAnInterrupt) {
+  std::vector<IoctlAnswer> trace = {
+      record_answer(frame_rec(TR_RXFRAME, 0, 0, 2, 2, 0xc1110000, 0))};
+  trace.insert(trace.end(), 40, failure(ENODATA));  // minutes of an empty trace
+  script_.set(trace);
+  const std::string file = dir_ / "live.pcapng";
+  testsupport::ToolProcess tool(testsupport::tool_path("zeb_trace"), {"-w", file},
+                                in_dir(dir_.path()));
+  const auto bound = Clock::now() + std::chrono::seconds(30);
+  // The section header alone is 48 bytes; the frame's blocks come in one write.
+  while (file_text(file).size() <= 48 && Clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(block_types(file_text(file)), (std::vector<std::uint32_t>{SHB, IDB, EPB}));
+  const std::string tshark = zeb_trace_test::tshark_path();
+  if (!tshark.empty()) {
+    EXPECT_EQ(zeb_trace_test::tshark_fields(tshark, file, {"frame.interface_name"}).size(), 1u);
+  }
+
+  tool.kill(SIGINT);
+  const ToolResult res = tool.wait(10000);
+  EXPECT_EQ(res.signal, SIGINT);
+  EXPECT_EQ(block_types(file_text(file)), (std::vector<std::uint32_t>{SHB, IDB, EPB}));
+  SKIP_WITHOUT_TSHARK(tshark_after);
+  EXPECT_EQ(zeb_trace_test::tshark_fields(tshark_after, file, {"frame.interface_name"}),
+            (std::vector<std::vector<std::string>>{{"kav2"}}));
 }
 
 }  // namespace
