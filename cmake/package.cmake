@@ -36,8 +36,9 @@ endif()
 # /etc/profile.d/zebtools.sh, a conffile) loads them into login shells; it
 # is the package's alone, so "cmake --install" leaves /etc alone.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_profile_hook.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_staging.cmake)
 set(CPACK_ZEBTOOLS_PROFILE_HOOK ${PROJECT_SOURCE_DIR}/completion/profile.sh)
+set(CPACK_ZEBTOOLS_STRIP ${CMAKE_STRIP})
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/conffiles "/etc/profile.d/zebtools.sh\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/conffiles)
 

@@ -115,8 +115,9 @@ case " $programs " in *" kavd "*)
   [ "$out" = "$expected" ] || fail "unpacked kavd run -- zeb_init kav0 printed '$out'"
 esac
 
-# lintian, where installed: neither errors nor warnings. (The
-# informational tags it may add are explained in docs/packaging.md.)
+# lintian, where installed: neither errors nor warnings. (lintian 2.116
+# with --pedantic -I finds nothing either; the check stops at warnings so
+# that a later lintian's new pedantic or informational tags do not fail it.)
 if command -v lintian >/dev/null 2>&1; then
   lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
     fail "lintian: $(grep -v 'root privileges' "$work/lintian.log")"
