@@ -4,6 +4,7 @@
 // printing each command and the answer that comes back. Run zeb_trace
 // beside it to see the same exchange decoded from the driver's trace:
 //
+//   mkdir -m 700 /tmp/kav
 //   kavd --devdir /tmp/kav --line kav1=sdlc:0xc1 &
 //   KAV_DEVDIR=/tmp/kav zeb_trace -c &
 //   KAV_DEVDIR=/tmp/kav sdlc_send kav1 0xc1
