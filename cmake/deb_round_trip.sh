@@ -68,8 +68,7 @@ if command -v mandoc >/dev/null 2>&1; then
   grep '^/usr/share/man/man./.*\.gz$' "$work/files" >"$work/pages"
   [ -s "$work/pages" ] || fail "the package has no man pages"
   while IFS= read -r p; do
-    gzip -dc "$p" >"$work/page"
-    lint=$(mandoc -Tlint -Wall "$work/page" 2>&1)
+    lint=$(mandoc -Tlint -Wall "$p" 2>&1)
     [ -z "$lint" ] || fail "mandoc -Tlint $p: $lint"
   done <"$work/pages"
 else
