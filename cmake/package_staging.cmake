@@ -4,6 +4,10 @@
 #   rule carries it;
 # - takes the compiler's version notes (.comment) out of the programs, as
 #   Debian's own packages have them; cpack's strip leaves them.
+# The source package (package_source) is staged too; it is left as it is.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
 foreach(dir IN LISTS CPACK_TEMPORARY_INSTALL_DIRECTORY)
   file(MAKE_DIRECTORY ${dir}/etc/profile.d)
   file(COPY_FILE ${CPACK_ZEBTOOLS_PROFILE_HOOK} ${dir}/etc/profile.d/zebtools.sh)

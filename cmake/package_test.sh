@@ -115,6 +115,19 @@ case " $programs " in *" kavd "*)
   [ "$out" = "$expected" ] || fail "unpacked kavd run -- zeb_init kav0 printed '$out'"
 esac
 
+# The source package: the sources alone, without build trees, history or
+# anything staged for the .deb.
+if "${CPACK:-cpack}" --config "$build/CPackSourceConfig.cmake" -B "$work/src" >"$work/src.log" 2>&1; then
+  grep -E 'CMake (Error|Warning)|[Ss]yntax error' "$work/src.log" && fail "cpack reported errors for the sources"
+  tar -tzf "$work"/src/zebtools-*-Source.tar.gz >"$work/src.files"
+  grep -q '^zebtools-[^/]*/CMakeLists.txt$' "$work/src.files" || fail "the source package lacks CMakeLists.txt"
+  stray=$(grep -E '/(build[^/]*|\.git|etc)/' "$work/src.files" | head -n 3)
+  [ -z "$stray" ] || fail "the source package holds $stray"
+else
+  cat "$work/src.log"
+  fail "cpack of the sources"
+fi
+
 # lintian, where installed: neither errors nor warnings. (lintian 2.116
 # with --pedantic -I finds nothing either; the check stops at warnings so
 # that a later lintian's new pedantic or informational tags do not fail it.)
