@@ -91,6 +91,7 @@ if command -v setpriv >/dev/null 2>&1 && id nobody >/dev/null 2>&1; then
   out=$(as_user kavd run -- /usr/share/zebtools/tour-steps 2>&1; echo "status $?")
   case $out in *"port=kav0 speed=64000"*"status 0") ;; *) fail "the installed tour as nobody: $out" ;; esac
   # What the shell has for zeb_stat, and its answer to "zeb_init kav0 nrz<TAB>".
+  # shellcheck disable=SC2016  # expanded by the bash that is asked
   ask='complete -p zeb_stat; COMP_WORDS=(zeb_init kav0 nrz); COMP_CWORD=2; _zeb_init; echo "${COMPREPLY[*]}"'
   if [ -r /usr/share/bash-completion/bash_completion ]; then
     how="bash-completion"

@@ -76,8 +76,9 @@ gzip -dc "$doc/changelog.gz" 2>/dev/null | cmp -s "$src/packaging/changelog" - |
 # (There each line is indented by one space and an empty line is " .".)
 terms() { sed -n '/^Redistribution/,$p' | sed '/^$/d'; }
 license=$(terms <"$src/LICENSE")
-[ -n "$license" ] && [ "$(sed 's/^ //; /^\.$/d' "$doc/copyright" | terms)" = "$license" ] ||
+if [ -z "$license" ] || [ "$(sed 's/^ //; /^\.$/d' "$doc/copyright" | terms)" != "$license" ]; then
   fail "the copyright file lacks the licence's terms"
+fi
 grep -q '^License: BSD-2-Clause$' "$doc/copyright" || fail "the copyright file names no BSD-2-Clause licence"
 
 case " $programs " in *" kavd "*) ;; *)
