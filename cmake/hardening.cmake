@@ -4,7 +4,8 @@
 # library calls that know them (needs optimisation, so not in a Debug
 # build), canaries in functions with arrays or addresses taken, relocations
 # resolved at start and then read-only, and position-independent programs.
-if(NOT ZEB_SANITIZE AND NOT ZEB_FUZZ)
+option(ZEB_HARDENING "Harden the programs as a distribution does (not in sanitizer or fuzz builds)" ON)
+if(ZEB_HARDENING AND NOT ZEB_SANITIZE AND NOT ZEB_FUZZ)
   include(CheckPIESupported)
   check_pie_supported()
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
