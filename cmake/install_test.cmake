@@ -21,3 +21,13 @@ if(ZEB_DPKG_DEB)
   set_tests_properties(package_test PROPERTIES RESOURCE_LOCK zeb_install
                        ENVIRONMENT "CPACK=${CMAKE_CPACK_COMMAND}")
 endif()
+
+# The man pages read cleanly: mandoc's lint, where mandoc is installed,
+# prints nothing for any of them (a date it cannot read, a long line, a
+# macro out of place).
+find_program(ZEB_MANDOC mandoc)
+if(ZEB_MANDOC)
+  add_test(NAME man_pages_lint
+           COMMAND sh -c "out=$(\"$0\" -Tlint -Wall \"$@\" 2>&1); [ -z \"$out\" ] || { echo \"$out\"; exit 1; }"
+                   ${ZEB_MANDOC} ${ZEB_MAN_PAGES})
+endif()

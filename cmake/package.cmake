@@ -8,10 +8,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zebtools)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "zebtools")
-set(CPACK_PACKAGE_CONTACT "zebtools maintainers <zebtools@localhost>")
+set(CPACK_PACKAGE_CONTACT "${ZEB_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "configure, monitor, loop-test and trace synchronous serial card ports")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools to configure, monitor, loop-test and trace synchronous serial ports")
 zeb_readme_description(CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -32,8 +31,20 @@ else()
   endif()
 endif()
 
+# The completion files load on demand through bash-completion. Without it,
+# the package's profile hook (completion/profile.sh, as
+# /etc/profile.d/zebtools.sh, a conffile) loads them into login shells; it
+# is the package's alone, so "cmake --install" leaves /etc alone.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_staging.cmake)
+set(CPACK_ZEBTOOLS_PROFILE_HOOK ${PROJECT_SOURCE_DIR}/completion/profile.sh)
+set(CPACK_ZEBTOOLS_STRIP ${CMAKE_STRIP})
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/conffiles "/etc/profile.d/zebtools.sh\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/conffiles)
+
 # "package_source" packs the sources alone, without build trees or history.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/" "/\\.git/")
+# (The patterns pass through a generated file; [.] needs no escape there.)
+set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/" "/[.]git/")
 
 include(CPack)

@@ -92,7 +92,7 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
         return std::nullopt;
       }
       if (!line_setting_ok(value)) {
-        why = "bad line setting '" + value + "': give such as kav1=plug";
+        why = "bad line setting '" + value + "': " + line_setting_hint(value);
         return std::nullopt;
       }
       cl.opts.lines.push_back(value);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kavd/clocks.h"
+#include "kavd/line_attachment.h"
 #include "kavd/line_setup.h"
 
 namespace kavd {
@@ -40,7 +41,10 @@ CtlReply line_cmd(Hardware& hw, const Words& w, Time now) {
   Port* p = port_named(hw, w[1], why);
   if (p == nullptr) return fail(why);
   const auto a = parse_line(w[2]);
-  if (!a) return fail("bad line attachment '" + std::string(w[2]) + "'");
+  if (!a) {
+    const std::string_view hint = line_hint(w[2]);
+    return fail("bad line attachment '" + std::string(w[2]) + "'" + (hint.empty() ? "" : ": " + std::string(hint)));
+  }
   if (auto e = set_line(hw, *p, *a, now)) return fail(*e);
   return {true, port_state_line(hw, *p)};
 }

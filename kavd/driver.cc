@@ -16,6 +16,7 @@
 #include "kavd/control.h"
 #include "kavd/ctl_command.h"
 #include "kavd/dlpi_provider.h"
+#include "kavd/line_attachment.h"
 #include "kavd/line_setup.h"
 #include "kavd/transmitter.h"
 
@@ -43,7 +44,7 @@ void apply_lines(Hardware& hw, const std::vector<std::string>& lines, Time now) 
     const std::size_t eq = l.find('=');
     const auto unit = eq == std::string::npos ? std::nullopt : parse_unit(l.substr(0, eq));
     const auto a = eq == std::string::npos ? std::nullopt : parse_line(l.substr(eq + 1));
-    if (!unit || !a) throw std::runtime_error("bad line setting '" + l + "': give such as kav1=plug");
+    if (!unit || !a) throw std::runtime_error("bad line setting '" + l + "': " + line_setting_hint(l));
     Port* p = find_port(hw, static_cast<std::uint32_t>(*unit));
     if (p == nullptr) throw std::runtime_error("line setting '" + l + "': no port kav" + std::to_string(*unit));
     if (auto e = set_line(hw, *p, *a, now)) throw std::runtime_error("line setting '" + l + "': " + *e);

@@ -30,14 +30,22 @@ struct KindName {
   LineKind kind;
   std::string_view name;
   bool has_value;
+  std::string_view hint;  ///< what a refused setting of this kind is told
 };
 
 constexpr KindName kinds[] = {
-    {LineKind::none, "none", false},          {LineKind::plug, "plug", false},
-    {LineKind::modem, "modem", true},         {LineKind::modem_loop, "modem-loop", true},
-    {LineKind::cable, "cable", true},         {LineKind::talker, "talker", true},
-    {LineKind::sdlc, "sdlc", true},
+    {LineKind::none, "none", false, "none takes no value"},
+    {LineKind::plug, "plug", false, "plug takes no value"},
+    {LineKind::modem, "modem", true, "a modem's rate lies from 1 to 10000000 bit/s, such as modem:64000"},
+    {LineKind::modem_loop, "modem-loop", true,
+     "a modem's rate lies from 1 to 10000000 bit/s, such as modem-loop:64000"},
+    {LineKind::cable, "cable", true, "a cable goes to a port, such as cable:kav1"},
+    {LineKind::talker, "talker", true, "a talker's period lies from 1 to 999999999 ms, such as talker:50"},
+    {LineKind::sdlc, "sdlc", true, "a station's address lies from 0 to 255 (0xff), such as sdlc:0xc1"},
 };
+
+// The hints name the limits parse_line applies.
+static_assert(MAX_LINE_RATE == 10000000);
 
 }  // namespace
 
@@ -90,6 +98,19 @@ std::optional<LineAttachment> parse_line(std::string_view text) {
     }
   }
   return std::nullopt;
+}
+
+std::string_view line_hint(std::string_view text) {
+  const std::string_view name = text.substr(0, text.find(':'));
+  for (const KindName& k : kinds)
+    if (k.name == name) return k.hint;
+  return {};
+}
+
+std::string line_setting_hint(std::string_view setting) {
+  const std::size_t eq = setting.find('=');
+  const std::string_view hint = eq == std::string_view::npos ? std::string_view{} : line_hint(setting.substr(eq + 1));
+  return hint.empty() ? "give such as kav1=plug" : std::string(hint);
 }
 
 std::string line_text(const LineAttachment& a) {

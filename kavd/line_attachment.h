@@ -37,6 +37,14 @@ inline constexpr std::int64_t MAX_LINE_RATE = 10000000;
 /// nullopt for anything else. The cable's peer is not checked here.
 std::optional<LineAttachment> parse_line(std::string_view text);
 
+/// What to give instead of a text parse_line refused, when the text names a
+/// kind of attachment (the value's range and an example); empty otherwise.
+std::string_view line_hint(std::string_view text);
+
+/// What to give instead of a refused --line setting "kavN=ATTACHMENT": the
+/// attachment's hint, or an example of a whole setting.
+std::string line_setting_hint(std::string_view setting);
+
 /// The text parse_line reads back to the same attachment.
 std::string line_text(const LineAttachment& a);
 

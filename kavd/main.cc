@@ -26,6 +26,17 @@ std::string own_directory(const char* argv0) {
   return exe.parent_path().string();
 }
 
+/// What "kavd run" puts first on PATH: kavd's own directory and, where
+/// kavd is installed in a bin directory, the sbin beside it, which holds the
+/// tools.
+std::string programs_path(const std::string& dir) {
+  const std::filesystem::path own(dir);
+  if (own.filename() != "bin") return dir;
+  const auto sbin = own.parent_path() / "sbin";
+  std::error_code ec;
+  return std::filesystem::is_directory(sbin, ec) ? dir + ":" + sbin.string() : dir;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +54,7 @@ int main(int argc, char** argv) {
       case kavd::Action::serve:
         return kavd::serve_until_signal(cl->opts);
       case kavd::Action::run:
-        return kavd::run_with_card(cl->opts, cl->command, own_directory(argv[0]));
+        return kavd::run_with_card(cl->opts, cl->command, programs_path(own_directory(argv[0])));
       case kavd::Action::ctl: {
         const char* env = std::getenv("KAV_DEVDIR");
         const std::string devdir = cl->devdir_given ? cl->opts.devdir

@@ -79,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"line kav0", "usage: line PORT ATTACHMENT"},
                       Refusal{"line kav9 plug", "no port 'kav9'"},
                       Refusal{"line kav0 plugs", "bad line attachment 'plugs'"},
+                      Refusal{"line kav0 modem:0", "bad line attachment 'modem:0': a modem's rate lies from 1 to "
+                                                   "10000000 bit/s, such as modem:64000"},
                       Refusal{"line kav0 cable:kav0", "a cable needs two ports"},
                       Refusal{"line kav0 cable:kav7", "no port kav7 for the cable"},
                       Refusal{"fault kav0", "usage: fault PORT NAME=RATE... [seed=N] | off"},
@@ -194,6 +196,11 @@ TEST(KavdCtlProgramTest, RunTakesLinesAndUnlimited) {
   const auto unread = run_tool("kavd", {"--line", "kav1=wire"});
   EXPECT_EQ(unread.err, "kavd: bad line setting 'kav1=wire': give such as kav1=plug (kavd --help shows the usage)\n");
   EXPECT_EQ(unread.status, 2);
+  const auto rate = run_tool("kavd", {"--line", "kav0=modem:0"});
+  EXPECT_EQ(rate.err,
+            "kavd: bad line setting 'kav0=modem:0': a modem's rate lies from 1 to 10000000 bit/s, such as "
+            "modem:64000 (kavd --help shows the usage)\n");
+  EXPECT_EQ(rate.status, 2);
 }
 
 }  // namespace

@@ -53,6 +53,57 @@ INSTANTIATE_TEST_SUITE_P(Texts, BadLineTest,
                                            "cable:kavx", "talker:0", "talker:", "sdlc:256", "sdlc:0x100",
                                            "sdlc:zz", "Plug", "loop"));
 
+struct HintCase {
+  const char* text;
+  const char* hint;
+};
+
+void PrintTo(const HintCase& c, std::ostream* os) { *os << c.text; }
+
+class LineHintTest : public ::testing::TestWithParam<HintCase> {};
+
+// A refused attachment is told the range of its value, and the example the
+// hint gives is one that is taken.
+TEST_P(LineHintTest, NamesTheRangeAndATakenExample) {
+  const std::string_view hint = kavd::line_hint(GetParam().text);
+  EXPECT_EQ(hint, GetParam().hint);
+  EXPECT_FALSE(kavd::parse_line(GetParam().text).has_value());
+  const std::size_t example = hint.find("such as ");
+  if (example != std::string_view::npos) {
+    EXPECT_TRUE(kavd::parse_line(hint.substr(example + 8)).has_value()) << hint;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LineHintTest,
+    ::testing::Values(HintCase{"modem:0", "a modem's rate lies from 1 to 10000000 bit/s, such as modem:64000"},
+                      HintCase{"modem:10000001", "a modem's rate lies from 1 to 10000000 bit/s, such as modem:64000"},
+                      HintCase{"modem-loop", "a modem's rate lies from 1 to 10000000 bit/s, such as modem-loop:64000"},
+                      HintCase{"cable:3", "a cable goes to a port, such as cable:kav1"},
+                      HintCase{"talker:0", "a talker's period lies from 1 to 999999999 ms, such as talker:50"},
+                      HintCase{"sdlc:0x100", "a station's address lies from 0 to 255 (0xff), such as sdlc:0xc1"},
+                      HintCase{"plug:1", "plug takes no value"}, HintCase{"none:0", "none takes no value"},
+                      HintCase{"wire", ""}, HintCase{"", ""}, HintCase{"Modem:5", ""}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// The bounds the hints state are the ones taken.
+TEST(LineHintTest, BoundsAreTheOnesTaken) {
+  EXPECT_TRUE(kavd::parse_line("modem:1").has_value());
+  EXPECT_TRUE(kavd::parse_line("modem:10000000").has_value());
+  EXPECT_TRUE(kavd::parse_line("talker:1").has_value());
+  EXPECT_TRUE(kavd::parse_line("talker:999999999").has_value());
+  EXPECT_FALSE(kavd::parse_line("talker:1000000000").has_value());
+  EXPECT_TRUE(kavd::parse_line("sdlc:0").has_value());
+  EXPECT_TRUE(kavd::parse_line("sdlc:0xff").has_value());
+}
+
+TEST(LineSettingHintTest, AWholeSettingGetsItsAttachmentsHintOrAnExample) {
+  EXPECT_EQ(kavd::line_setting_hint("kav0=modem:0"),
+            "a modem's rate lies from 1 to 10000000 bit/s, such as modem:64000");
+  EXPECT_EQ(kavd::line_setting_hint("kav1=wire"), "give such as kav1=plug");
+  EXPECT_EQ(kavd::line_setting_hint("kav1"), "give such as kav1=plug");
+}
+
 TEST(ParseUnitTest, PortNamesAndNumbers) {
   EXPECT_EQ(kavd::parse_unit("kav0"), 0);
   EXPECT_EQ(kavd::parse_unit("kav12"), 12);
