@@ -86,6 +86,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"hangup", "usage: hangup PORT [data]"},
                       Refusal{"hangup kav0 all", "usage: hangup PORT [data]"}, Refusal{"show kav0 kav1", "usage: show [PORT]"}));
 
+// A command longer than the card takes is refused whole, never cut down and
+// carried out: here the cut would leave "seed=1" of "seed=123456".
+TEST(CtlTest, CommandTooLongIsRefusedNotCut) {
+  SimInDir sim;
+  const auto before = ctl(sim.dir(), "show");
+  std::string command = "fault kav0 crc=0.5";
+  command.resize(4091, ' ');
+  command += "seed=123456";
+  const auto a = ctl(sim.dir(), command);
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "command too long: the card takes at most 4096 bytes");
+  EXPECT_EQ(ctl(sim.dir(), "show").text, before.text);
+  // One of the longest taken is carried out.
+  command.resize(4096 - 11, ' ');
+  command += "seed=123456";
+  const auto b = ctl(sim.dir(), command);
+  EXPECT_TRUE(b.ok) << b.text;
+  EXPECT_NE(b.text.find("crc=0.5 "), std::string::npos) << b.text;
+  EXPECT_NE(b.text.find("seed=123456\n"), std::string::npos) << b.text;
+}
+
 TEST(CtlTest, HangupReachesEveryStreamOfThePortOnly) {
   SimInDir sim;
   RawStream data(sim.node("kav0")), other(sim.node("kav1"));
