@@ -30,7 +30,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 constexpr const char* USAGE =
     "usage: kavd_chaos [--seconds N] [--clients N] [--threads N] [--streams N] [--seed N]\n"
@@ -112,7 +113,7 @@ bool start_kavd(Run& run) {
       run.pid = -1;
       return false;
     }
-    std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(milliseconds(10));
   }
   return false;
 }
@@ -142,7 +143,7 @@ void sample_kavd(Run& run) {
 bool kavd_alive(Run& run) {
   int wstatus = 0;
   if (::waitpid(run.pid, &wstatus, WNOHANG) != run.pid) return true;
-  run.failures.push_back("kavd ended during the chaos (" +
+  run.failures.emplace_back("kavd ended during the chaos (" +
                          (WIFSIGNALED(wstatus) ? "signal " + std::to_string(WTERMSIG(wstatus))
                                                : "status " + std::to_string(WEXITSTATUS(wstatus))) +
                          ")");
@@ -158,12 +159,12 @@ double stop_kavd(Run& run) {
     int wstatus = 0;
     if (::waitpid(run.pid, &wstatus, WNOHANG) == run.pid) {
       if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0)
-        run.failures.push_back("kavd did not end with status 0 on SIGTERM");
+        run.failures.emplace_back("kavd did not end with status 0 on SIGTERM");
       return std::chrono::duration<double>(Clock::now() - t0).count();
     }
-    std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(milliseconds(10));
   }
-  run.failures.push_back("kavd ignored SIGTERM for ten seconds");
+  run.failures.emplace_back("kavd ignored SIGTERM for ten seconds");
   ::kill(run.pid, SIGKILL);
   ::waitpid(run.pid, nullptr, 0);
   return -1;
@@ -214,9 +215,10 @@ int main(int argc, char** argv) {
   setup.streams = run.streams;
   setup.echo = run.echo;
   stress::ChaosCounts counts;
-  stress::Monitor monitor(setup.devdir + "/kav0", 200ms);
+  stress::Monitor monitor(setup.devdir + "/kav0", milliseconds(200));
   std::atomic<bool> stopping{false};
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(run.threads));
   for (int t = 0; t < run.threads; ++t) {
     threads.emplace_back([&, t] {
       std::vector<std::unique_ptr<stress::ChaosClient>> mine;
@@ -224,20 +226,20 @@ int main(int argc, char** argv) {
         mine.push_back(std::make_unique<stress::ChaosClient>(setup, counts, run.seed + static_cast<std::uint64_t>(c)));
       while (!stopping) {
         for (auto& c : mine) c->step();
-        std::this_thread::sleep_for(1ms);  // a busy machine is shared
+        std::this_thread::sleep_for(milliseconds(1));  // a busy machine is shared
       }
     });
   }
 
   const Clock::time_point start = Clock::now();
   const Clock::time_point end = start + std::chrono::seconds(run.seconds);
-  Clock::time_point next_line = start + 10s;
+  Clock::time_point next_line = start + seconds(10);
   bool alive = true;
   while (Clock::now() < end && (alive = kavd_alive(run))) {
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(milliseconds(100));
     sample_kavd(run);
     if (Clock::now() >= next_line) {
-      next_line += 10s;
+      next_line += seconds(10);
       std::printf("chaos: %4.0f s: kavd %.1f s of processor, %ld KiB resident; monitor failures %llu\n",
                   std::chrono::duration<double>(Clock::now() - start).count(), run.cpu_s, run.peak_kib,
                   static_cast<unsigned long long>(monitor.failed()));
@@ -250,8 +252,8 @@ int main(int argc, char** argv) {
   const stress::MonitorFigures m = monitor.stop();
   const double stopped_in = alive ? stop_kavd(run) : -1;
   const int reports = sanitizer_reports(run);
-  if (reports > 0) run.failures.push_back(std::to_string(reports) + " sanitizer reports in " + run.top + "/kavd.err");
-  if (m.probes == 0 || m.late + m.unanswered > 0) run.failures.push_back("the monitor's port did not keep answering");
+  if (reports > 0) run.failures.emplace_back(std::to_string(reports) + " sanitizer reports in " + run.top + "/kavd.err");
+  if (m.probes == 0 || m.late + m.unanswered > 0) run.failures.emplace_back("the monitor's port did not keep answering");
 
   auto n = [](const std::atomic<std::uint64_t>& a) { return static_cast<unsigned long long>(a.load()); };
   std::printf("chaos: %.0f s; streams opened %llu, closed abruptly %llu; modes set %llu, other requests %llu, "
