@@ -30,8 +30,6 @@ constexpr std::size_t MAX_QUEUED = 64;
 // Records taken from one stream per wake-up, so that one busy stream cannot
 // starve the others.
 constexpr int READS_PER_WAKEUP = 32;
-// Largest control command taken.
-constexpr std::size_t MAX_CTL_COMMAND = 4096;
 
 std::runtime_error sys_error(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
@@ -339,7 +337,7 @@ void Driver::serve_control(int fd) {
   CtlReply r{false, "permission denied: the control socket serves the device directory's owner and root\n"};
   if (n > 0) {
     if (ctl_conns_[fd].allowed && static_cast<std::size_t>(n) > MAX_CTL_COMMAND)
-      r = {false, "command too long: the card takes at most " + std::to_string(MAX_CTL_COMMAND) + " bytes"};
+      r = {false, too_long_refusal()};
     else if (ctl_conns_[fd].allowed)
       r = run_ctl_command(hw_, std::string_view(buf.data(), static_cast<std::size_t>(n)), Clock::now());
     const std::string answer = (r.ok ? "0" : "1") + r.text;

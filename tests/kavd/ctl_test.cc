@@ -201,6 +201,12 @@ TEST(KavdCtlProgramTest, ShowsAnswersRefusalsAndAMissingCard) {
   r = run_tool("kavd", {"ctl"});
   EXPECT_EQ(r.err, "kavd: ctl needs a command (kavd --help shows the usage)\n");
   EXPECT_EQ(r.status, 2);
+  // A command past the card's limit is refused before it is sent.
+  r = run_tool("kavd", {"ctl", "--devdir", sim.dir(), "fault", "kav0", "crc=0.5" + std::string(4090, ' '), "seed=7"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kavd: command too long: the card takes at most 4096 bytes\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(ctl(sim.dir(), "show kav0").text.find("crc=0 "), std::string::npos);
 }
 
 TEST(KavdCtlProgramTest, RunTakesLinesAndUnlimited) {
