@@ -37,6 +37,10 @@ int run_ctl(const std::string& devdir, const std::vector<std::string>& words) {
     return unreachable(path, std::strerror(errno));
   std::string command;
   for (const std::string& w : words) command += (command.empty() ? "" : " ") + w;
+  if (command.size() > MAX_CTL_COMMAND) {
+    std::fprintf(stderr, "kavd: %s\n", too_long_refusal().c_str());
+    return 1;
+  }
   if (::send(s.get(), command.data(), command.size(), MSG_NOSIGNAL) < 0) return unreachable(path, std::strerror(errno));
   pollfd p{s.get(), POLLIN, 0};
   if (::poll(&p, 1, ANSWER_WAIT_MS) <= 0) return unreachable(path, "no answer");

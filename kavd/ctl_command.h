@@ -7,6 +7,7 @@
 ///   show [PORT]               the ports' state, one line each
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,12 @@ std::string port_state_line(const Hardware& hw, const Port& p);
 
 /// Name of the control socket in the device directory.
 inline constexpr const char* CTL_NODE = "kavd.ctl";
+
+/// Longest command the control socket takes, in bytes; a longer one is
+/// refused whole, never cut down and carried out.
+inline constexpr std::size_t MAX_CTL_COMMAND = 4096;
+
+/// The refusal of a command longer than MAX_CTL_COMMAND.
+std::string too_long_refusal();
 
 }  // namespace kavd

@@ -31,8 +31,6 @@ constexpr std::size_t MAX_QUEUED = 64;
 // Records taken from one stream per wake-up, so that one busy stream cannot
 // starve the others.
 constexpr int READS_PER_WAKEUP = 32;
-// Largest control command taken.
-constexpr std::size_t MAX_CTL_COMMAND = 4096;
 
 std::runtime_error sys_error(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
@@ -63,9 +61,8 @@ Driver::Driver(const Options& opts) : rxbuf_(wire::MAX_RECORD + 1) {
   hw_ = make_hardware(units_of(opts.cards));
   hw_.unlimited = opts.unlimited;
   apply_lines(hw_, opts.lines, Clock::now());
-  check_devdir(opts.devdir);
-  struct stat st;
-  if (::stat(opts.devdir.c_str(), &st) == 0) owner_ = st.st_uid;
+  devdir_ = std::make_unique<DeviceDir>(opts.devdir, "kav");
+  owner_ = devdir_->owner();
 
   epoll_ = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
   if (!epoll_) throw sys_error("epoll_create1");
@@ -331,14 +328,18 @@ void Driver::accept_control() {
 void Driver::serve_control(int fd) {
   // One command, one answer: a status character ('0' done, '1' refused)
   // and the text; then the connection ends.
-  std::vector<char> buf(MAX_CTL_COMMAND + 1);
-  const ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+  std::vector<char> buf(MAX_CTL_COMMAND);
+  // MSG_TRUNC: the command's whole length, so that a longer one is refused
+  // rather than cut down and carried out.
+  const ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   // A refused peer gets its answer once it has asked, so that its command
   // is not left unread when the connection ends.
   CtlReply r{false, "permission denied: the control socket serves the device directory's owner and root\n"};
   if (n > 0) {
-    if (ctl_conns_[fd].allowed)
+    if (ctl_conns_[fd].allowed && static_cast<std::size_t>(n) > MAX_CTL_COMMAND)
+      r = {false, too_long_refusal()};
+    else if (ctl_conns_[fd].allowed)
       r = run_ctl_command(hw_, std::string_view(buf.data(), static_cast<std::size_t>(n)), Clock::now());
     const std::string answer = (r.ok ? "0" : "1") + r.text;
     ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -56,6 +56,7 @@ class Driver {
   void watch(int fd, std::uint32_t events);
 
   Hardware hw_;
+  std::unique_ptr<DeviceDir> devdir_;  ///< locked until the nodes are gone
   std::vector<Listener> listeners_;
   std::unique_ptr<DeviceNode> ctl_node_;
   struct CtlConn {

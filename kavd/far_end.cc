@@ -1,5 +1,6 @@
 #include "kavd/far_end.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kavd/clocks.h"
@@ -42,12 +43,27 @@ Frame talker_frame(std::uint32_t n) {
   return Frame(buf, buf + len);
 }
 
+std::int64_t far_end_rate(const Hardware& hw, const Port& p) {
+  const std::int64_t line = line_clocks(hw, p).data;
+  const std::int64_t rx = rx_clock_rate(hw, p);
+  if (line <= 0) return rx > 0 ? rx : 0;
+  return rx > 0 && rx < line ? rx : line;
+}
+
+Time next_talk_arrival(Time last, std::chrono::milliseconds period, std::span<const std::uint8_t> next,
+                       std::int64_t rate, bool unlimited) {
+  const Time by_period = last + period;
+  if (unlimited || rate <= 0) return by_period;
+  return std::max(by_period, last + line_time(next, rate));
+}
+
 void service_far_end(Hardware& hw, Port& p, Time now) {
   if (p.line.kind != LineKind::talker || !p.talk_next) return;
   const auto period = std::chrono::milliseconds(p.line.period_ms);
   while (*p.talk_next <= now) {
     receive_frame(hw, p, talker_frame(p.talk_seq++), *p.talk_next);
-    *p.talk_next += period;
+    *p.talk_next = next_talk_arrival(*p.talk_next, period, talker_frame(p.talk_seq), far_end_rate(hw, p),
+                                     hw.unlimited);
   }
 }
 

@@ -4,7 +4,10 @@
 /// of its own accord.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
+#include <span>
 
 #include "kavd/hardware.h"
 
@@ -21,5 +24,16 @@ std::optional<Time> far_end_next(const Port& p);
 
 /// The frame a talker sends as its n-th: "kavd talker" and n in decimal.
 Frame talker_frame(std::uint32_t n);
+
+/// The rate a far end's frames come in at on port p: the line's, held to
+/// the receive clock's when that is slower (a receiver takes bits no faster
+/// than it clocks them in); 0 when neither runs.
+std::int64_t far_end_rate(const Hardware& hw, const Port& p);
+
+/// When a talker's next frame has all arrived, the one before having
+/// arrived at last: a period later, and never sooner than the next frame
+/// takes on a line at rate bit/s (no time with unlimited, or at rate 0).
+Time next_talk_arrival(Time last, std::chrono::milliseconds period, std::span<const std::uint8_t> next,
+                       std::int64_t rate, bool unlimited);
 
 }  // namespace kavd

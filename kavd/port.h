@@ -119,7 +119,10 @@ struct Port {
   Transmitter tx;
   std::deque<Echo> echoes;
   Time echo_free{};  ///< end of the last echo on the line: echoes queue up
-  std::optional<Time> talk_next;  ///< talker: its next frame
+  std::optional<Time> talk_next;  ///< talker: when its next frame has arrived
+  /// Receiver clocked slower than the data: when it had clocked in the last
+  /// frame it took.
+  Time rx_free{};
   std::uint32_t talk_seq = 0;
   bool cts = false;  ///< modem signals as the attachment drives them
   bool dcd = false;

@@ -58,11 +58,33 @@ bool deliver(Hardware& hw, Port& p, const Frame& frame) {
   return any && !lost;
 }
 
+/// The rate of the data arriving at the port's receiver: its own
+/// transmitter's in internal loopback, else what the line carries.
+std::int64_t arriving_rate(const Hardware& hw, const Port& p) {
+  if (p.mode.sm_config & pa::CONN_LOOPBACK) return tx_clock_rate(hw, p);
+  return line_clocks(hw, p).data;
+}
+
+/// A receiver clocked at rate, slower than the data arriving, takes a frame
+/// only once it has clocked in the one before: no more frames than its
+/// clock allows. Data no faster than its clock is always taken.
+bool receiver_free(const Hardware& hw, Port& p, const Frame& frame, Time now, std::int64_t rate) {
+  if (hw.unlimited || rate >= arriving_rate(hw, p)) return true;
+  if (now < p.rx_free + line_time(frame, rate)) return false;
+  p.rx_free = now;
+  return true;
+}
+
 }  // namespace
 
 void receive_frame(Hardware& hw, Port& p, Frame frame, Time now, bool aborted) {
   const std::int64_t rate = rx_clock_rate(hw, p);
   if (rate <= 0) return;
+  if (!receiver_free(hw, p, frame, now, rate)) {
+    ++p.stats.over;
+    trace_event(hw.trace, EV_RXOVERRUN, p.unit, 0, 0);
+    return;
+  }
   if (aborted) {
     ++p.stats.abort;
     trace_detail(hw.trace, EV_EXTSTATUS, p.unit, 3, 0x80);

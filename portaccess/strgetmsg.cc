@@ -18,6 +18,9 @@ constexpr unsigned REPLY_TIMEOUT = 15;
 }  // namespace
 
 void strgetmsg(int fd, strbuf* ctlp, strbuf* datap, int* flagsp, const char* caller) {
+  // The time-out ends the tool at once, without stdio (not safe in the
+  // handler): what it has printed goes out now, lest it be lost then.
+  std::fflush(stdout);
   ::signal(SIGALRM, sigalrm);
   ::alarm(REPLY_TIMEOUT);
 

@@ -1,6 +1,7 @@
 // ioctl(I_STR): one control request to the driver and its answer.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -13,6 +14,24 @@ namespace {
 
 constexpr int kDefaultTimeoutSeconds = 15;
 
+// Bytes the stream holds in messages not yet delivered, each message
+// counting its bookkeeping too, so that a flood of empty ones is bounded.
+std::size_t held_bytes(const Stream& s) {
+  std::size_t n = s.hipri.held_bytes() + s.ordinary.held_bytes();
+  if (s.has_partial) n += sizeof(Message) + s.partial.bytes.size();
+  return n;
+}
+
+// Hangs up a stream whose driver sends without answering, and says why:
+// the caller's error alone (ENXIO) would not tell.
+void hang_up_flooded(Stream& s) {
+  s.hung = true;
+  std::fprintf(stderr,
+               "stream: the driver sent more than %zu bytes of messages without answering a control "
+               "request; the stream is hung up\n",
+               MAX_HELD_WHILE_AWAITING);
+}
+
 // ic_timout -1 (any negative) waits without limit, 0 the default.
 Deadline request_deadline(int ic_timout) {
   if (ic_timout < 0) return std::nullopt;
@@ -24,9 +43,10 @@ Deadline request_deadline(int ic_timout) {
 int exchange(Stream& s, std::unique_lock<std::mutex>& lk, const strioctl& arg) {
   take_waiting(s);
   if (s.hung) return ENXIO;
-  const std::int32_t id = s.next_id++;
+  const auto id = static_cast<std::int32_t>(s.next_id++);
   const Deadline d = request_deadline(arg.ic_timout);
   s.awaiting = true;
+  s.held_while_awaiting = held_bytes(s);
   s.answer_id = id;
   s.answered = false;
   const wire::Header h{wire::IOCTL, id, arg.ic_cmd, arg.ic_timout, arg.ic_len};
@@ -37,6 +57,7 @@ int exchange(Stream& s, std::unique_lock<std::mutex>& lk, const strioctl& arg) {
   while (e == 0) {
     take_waiting(s);
     if (s.answered) break;
+    if (!s.hung && s.held_while_awaiting > MAX_HELD_WHILE_AWAITING) hang_up_flooded(s);
     if (s.hung)
       e = ENXIO;
     else if (!wait_input(s, lk, d))
@@ -77,7 +98,10 @@ int ioctl(int fd, int request, strioctl* arg) {
   if (n > 0) std::memcpy(arg->ic_dp, s->answer_data.data(), n);
   if (s->answer.type == wire::IOCACK) {
     arg->ic_len = returned;
-    return s->answer.w2;
+    if (s->answer.w2 >= 0) return s->answer.w2;
+    // A success that would read as a failure: give it a definite error.
+    errno = EPROTO;
+    return -1;
   }
   if (returned > 0) arg->ic_len = returned;
   // An error number the host does not have must still read as a failure.

@@ -29,6 +29,12 @@ Message& MessageQueue::push_back() {
   return slots_[(head_ + count_ - 1) % slots_.size()];
 }
 
+std::size_t MessageQueue::held_bytes() const {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < count_; ++i) n += sizeof(Message) + slots_[(head_ + i) % slots_.size()].bytes.size();
+  return n;
+}
+
 void MessageQueue::pop_front() {
   head_ = (head_ + 1) % slots_.size();
   --count_;

@@ -45,6 +45,8 @@ class MessageQueue {
   Message& push_back();
   /// Drops the oldest message (its slot keeps its storage for later use).
   void pop_front();
+  /// Bytes the waiting messages take: each one's bytes and bookkeeping.
+  std::size_t held_bytes() const;
 
  private:
   std::vector<Message> slots_;

@@ -26,6 +26,7 @@ void keep(Stream& s, const wire::Header& h, std::span<const std::uint8_t> payloa
       const bool high = h.w1 == 1;
       Message& m = (high ? s.hipri : s.ordinary).push_back();
       m.fill(high, h.w2, h.w3, payload);
+      if (s.awaiting) s.held_while_awaiting += sizeof(Message) + payload.size();
       break;
     }
     case wire::IOCACK:
@@ -50,7 +51,9 @@ void keep(Stream& s, const wire::Header& h, std::span<const std::uint8_t> payloa
 
 void take_waiting(Stream& s) {
   const std::span<std::uint8_t> buf = receive_buffer();
-  while (!s.hung) {
+  // A request's wait leaves the rest on the socket once the stream holds
+  // its most: the request then takes the driver for broken.
+  while (!s.hung && !(s.awaiting && s.held_while_awaiting > MAX_HELD_WHILE_AWAITING)) {
     const ssize_t n = ::recv(s.sock, buf.data(), buf.size(), MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;

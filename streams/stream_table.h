@@ -32,13 +32,23 @@ struct Stream {
   bool hung = false;  ///< hung up: HANGUP record, driver gone, or malformed record
 
   std::mutex ioctl_mu;          ///< one I_STR request at a time per stream
-  std::int32_t next_id = 1;     ///< id of the next IOCTL record
+  /// Id of the next IOCTL record, counted unsigned so that it wraps; the
+  /// record carries its bits as the signed word of the wire.
+  std::uint32_t next_id = 1;
   bool awaiting = false;        ///< an I_STR request waits for answer_id
+  /// While it waits: bytes of the messages the stream held when the wait
+  /// began and has taken since, each counted with its bookkeeping; reading
+  /// stops past MAX_HELD_WHILE_AWAITING.
+  std::size_t held_while_awaiting = 0;
   std::int32_t answer_id = 0;
   bool answered = false;        ///< its IOCACK or IOCNAK has come
   wire::Header answer{};        ///< that record's header
   std::vector<std::uint8_t> answer_data;
 };
+
+/// Most a stream holds while an I_STR request waits for its answer (a wait
+/// that may have no limit): past it the driver is taken for broken.
+inline constexpr std::size_t MAX_HELD_WHILE_AWAITING = std::size_t{4} << 20;
 
 /// True when an ordinary message (or the rest of one) waits.
 inline bool ordinary_waiting(const Stream& s) {

@@ -29,7 +29,7 @@ bool attempt() {
   if (r == 0) std::printf("%s: poll: nothing to read.\n", portname);
   // A hung-up stream is ready without input; its end-of-file is no frame.
   if (r != 1 || !(pfd.revents & POLLIN)) return false;
-  const ssize_t n = streams::read(fd_data, bigbuf, static_cast<std::size_t>(reclen));
+  const ssize_t n = read_frame(static_cast<std::size_t>(reclen));
   if (n != reclen) {
     std::printf("%s: len %d should be %d\n", portname, static_cast<int>(n), reclen);
     return false;

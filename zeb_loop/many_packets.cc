@@ -36,7 +36,7 @@ struct Run {
 
 /// Reads one frame and checks it against the test frame.
 void receive_frame(Run& run) {
-  const ssize_t n = streams::read(fd_data, bigbuf, static_cast<std::size_t>(reclen));
+  const ssize_t n = read_frame(static_cast<std::size_t>(reclen));
   if (n != reclen) {
     std::printf("%s: len %d should be %d\n", portname, static_cast<int>(n), reclen);
     ++run.bad;

@@ -21,7 +21,7 @@ bool frame_within_short_time() {
 
 void quiet_period() {
   std::printf("%s: [ checking for quiet line ]\n", portname);
-  while (frame_within_short_time()) (void)streams::read(fd_data, bigbuf, sizeof bigbuf);
+  while (frame_within_short_time()) (void)read_frame(sizeof bigbuf);
   if (frame_within_short_time()) {
     std::printf("%s: packet received but none sent!\n", portname);
     std::printf("%s: quiesce other end before starting zeb_loop\n", portname);

@@ -1,5 +1,6 @@
 // The control requests on the attached stream and the one write of a frame,
-// each ending the program with its own lines when it fails.
+// each ending the program with its own lines when it fails; and the read of
+// a frame.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,21 @@ void write_packet() {
     std::fprintf(stderr, "packet write failed, errno %d\n", errno);
     std::exit(1);
   }
+}
+
+ssize_t read_frame(std::size_t n) {
+  const ssize_t r = streams::read(fd_data, bigbuf, n);
+  if (r >= 0 || errno != EBADMSG) return r;
+  // A message with a control part, or a high-priority one, is first in
+  // line and read leaves it there: take it off whole, so that it is met once.
+  const int saved = errno;
+  char ctl[FRAME_BUF];
+  streams::strbuf c{sizeof ctl, 0, ctl};
+  streams::strbuf d{sizeof bigbuf, 0, reinterpret_cast<char*>(bigbuf)};
+  int flags = 0;
+  while (streams::getmsg(fd_data, &c, &d, &flags) > 0) flags = 0;
+  errno = saved;
+  return -1;
 }
 
 }  // namespace zeb_loop

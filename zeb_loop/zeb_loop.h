@@ -6,6 +6,9 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/types.h>
+
+#include <cstddef>
 
 #include "portaccess/port_stats.h"
 #include "portaccess/scc_mode.h"
@@ -99,5 +102,11 @@ void dump_frame(int n);
 /// Writes the test frame on fd_data in one write; a result other than
 /// reclen ends with "packet write failed, errno %d\n" on standard error.
 void write_packet();
+
+/// Reads one frame of at most n bytes from fd_data into bigbuf, as
+/// streams::read does. A message read refuses (EBADMSG: a control part, or
+/// high priority) is taken off the stream, so that the next read goes on
+/// past it, and gives -1 with errno EBADMSG.
+ssize_t read_frame(std::size_t n);
 
 }  // namespace zeb_loop

@@ -88,6 +88,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"hangup", "usage: hangup PORT [data]"},
                       Refusal{"hangup kav0 all", "usage: hangup PORT [data]"}, Refusal{"show kav0 kav1", "usage: show [PORT]"}));
 
+// A command longer than the card takes is refused whole, never cut down and
+// carried out: here the cut would leave "seed=1" of "seed=123456".
+TEST(CtlTest, CommandTooLongIsRefusedNotCut) {
+  SimInDir sim;
+  const auto before = ctl(sim.dir(), "show");
+  std::string command = "fault kav0 crc=0.5";
+  command.resize(4091, ' ');
+  command += "seed=123456";
+  const auto a = ctl(sim.dir(), command);
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "command too long: the card takes at most 4096 bytes");
+  EXPECT_EQ(ctl(sim.dir(), "show").text, before.text);
+  // One of the longest taken is carried out.
+  command.resize(4096 - 11, ' ');
+  command += "seed=123456";
+  const auto b = ctl(sim.dir(), command);
+  EXPECT_TRUE(b.ok) << b.text;
+  EXPECT_NE(b.text.find("crc=0.5 "), std::string::npos) << b.text;
+  EXPECT_NE(b.text.find("seed=123456\n"), std::string::npos) << b.text;
+}
+
 TEST(CtlTest, HangupReachesEveryStreamOfThePortOnly) {
   SimInDir sim;
   RawStream data(sim.node("kav0")), other(sim.node("kav1"));
@@ -182,6 +203,12 @@ TEST(KavdCtlProgramTest, ShowsAnswersRefusalsAndAMissingCard) {
   r = run_tool("kavd", {"ctl"});
   EXPECT_EQ(r.err, "kavd: ctl needs a command (kavd --help shows the usage)\n");
   EXPECT_EQ(r.status, 2);
+  // A command past the card's limit is refused before it is sent.
+  r = run_tool("kavd", {"ctl", "--devdir", sim.dir(), "fault", "kav0", "crc=0.5" + std::string(4090, ' '), "seed=7"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kavd: command too long: the card takes at most 4096 bytes\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(ctl(sim.dir(), "show kav0").text.find("crc=0 "), std::string::npos);
 }
 
 TEST(KavdCtlProgramTest, RunTakesLinesAndUnlimited) {

@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "portaccess/control.h"
@@ -246,6 +248,45 @@ TEST(KavdProgramTest, RunPassesATerminationOnToTheCommand) {
   const auto r = p.wait(10000);
   EXPECT_EQ(r.status, 128 + SIGTERM);
   EXPECT_FALSE(exists(devdir));
+}
+
+/// True once the process is gone (or only a zombie waiting to be reaped).
+bool process_gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+/// Waits up to ten seconds for what(); true when it came.
+template <typename What>
+bool within_ten_seconds(What what) {
+  for (int i = 0; i < 1000; ++i) {
+    if (what()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Killed outright, the card still takes its command and its directory with it.
+TEST(KavdProgramTest, RunKilledEndsTheCommandAndRemovesTheDirectory) {
+  ToolProcess p(testsupport::tool_path("kavd"),
+                {"run", "--", "sh", "-c", "echo \"$KAV_DEVDIR\" $$; exec sleep 30"}, quick());
+  std::istringstream line(first_line(p));
+  std::string devdir;
+  pid_t command = -1;
+  line >> devdir >> command;
+  ASSERT_GT(command, 0);
+  ASSERT_TRUE(exists(devdir + "/kav"));
+  p.kill(SIGKILL);
+  EXPECT_EQ(p.wait(10000).signal, SIGKILL);
+  EXPECT_TRUE(within_ten_seconds([command] { return process_gone(command); }))
+      << "the command outlived its card";
+  EXPECT_TRUE(within_ten_seconds([&devdir] { return !exists(devdir); }))
+      << "the private directory outlived the card";
+  if (!process_gone(command)) ::kill(command, SIGKILL);
 }
 
 TEST(KavdProgramTest, RunOfAMissingCommandIs127) {

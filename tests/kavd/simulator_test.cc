@@ -4,14 +4,22 @@
 #include "kavd/unique_fd.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <stdexcept>
+#include <vector>
 
 #include "portaccess/control.h"
 #include "portaccess/dlpi.h"
@@ -138,6 +146,116 @@ TEST(SimulatorTest, RefusesUnusableDirectories) {
   EXPECT_EQ(construct_error(options(dir / "file/sub")),
             "device directory " + (dir / "file/sub") + ": Not a directory");
   EXPECT_EQ(construct_error(options(dir / "file")), "device directory " + (dir / "file") + ": Not a directory");
+}
+
+// Others may not swap the nodes in the directory: one they can write needs
+// the sticky bit, which keeps each file its owner's.
+TEST(SimulatorTest, RefusesADirectoryOthersCanWriteWithoutTheStickyBit) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  EXPECT_EQ(construct_error(options(dir.path())),
+            "device directory " + dir.path() + ": writable by others without the sticky bit");
+  EXPECT_FALSE(exists(dir / "kav"));
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  EXPECT_EQ(construct_error(options(dir.path())), "(started)");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0770), 0);
+  EXPECT_EQ(construct_error(options(dir.path())), "(started)");
+}
+
+// Each node has its mode from the moment it exists: no change of mode
+// follows its creation (one would act on whatever the name then points to).
+TEST(SimulatorTest, NodesAreCreatedWithTheirModeWithoutAChangeAfter) {
+  testsupport::TempDir dir;
+  const kavd::UniqueFd in(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(in);
+  ASSERT_GE(::inotify_add_watch(in.get(), dir.path().c_str(), IN_ATTRIB | IN_CREATE), 0);
+  const mode_t old = ::umask(0);  // the widest a creation could take
+  {
+    kavd::BackgroundSimulator sim(options(dir.path()));
+    ::umask(old);
+    for (const char* n : {"kav", "kav0", "kav3", "kavd.ctl"}) {
+      struct stat st;
+      ASSERT_EQ(::lstat((dir / n).c_str(), &st), 0) << n;
+      EXPECT_TRUE(S_ISSOCK(st.st_mode)) << n;
+      EXPECT_EQ(st.st_mode & 07777, 0660u) << n;
+    }
+    int created = 0, changed = 0;
+    alignas(inotify_event) char buf[8192];
+    ssize_t n;
+    while ((n = ::read(in.get(), buf, sizeof buf)) > 0) {
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->mask & IN_CREATE) ++created;
+        if (e->mask & IN_ATTRIB) ++changed;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    EXPECT_EQ(created, 6);  // the clone node, four ports, the control socket
+    EXPECT_EQ(changed, 0);
+  }
+  ::umask(old);
+}
+
+// Two cards starting at once on one directory: one serves, the other is
+// refused, and the one that serves keeps every node it made.
+TEST(SimulatorTest, TwoCardsStartingAtOnceLeaveOneWhole) {
+  for (int round = 0; round < 50; ++round) {
+    testsupport::TempDir dir;
+    std::unique_ptr<kavd::BackgroundSimulator> sims[2];
+    std::atomic<int> ready{0};
+    auto start = [&](int i) {
+      ++ready;
+      while (ready < 2) {
+      }
+      try {
+        sims[i] = std::make_unique<kavd::BackgroundSimulator>(options(dir.path()));
+      } catch (const std::runtime_error&) {
+      }
+    };
+    std::thread a(start, 0), b(start, 1);
+    a.join();
+    b.join();
+    ASSERT_NE(sims[0] == nullptr, sims[1] == nullptr) << "round " << round;
+    for (const char* n : {"kav", "kav0", "kav1", "kav2", "kav3", "kavd.ctl"})
+      ASSERT_TRUE(exists(dir / n)) << n << " missing in round " << round;
+    RawStream s(dir / "kav");
+    expect_pcproto(s.attach(1), ok_ack(pa::DL_ATTACH_REQ));
+  }
+}
+
+// The directory is locked for the card's life: a second card is refused
+// before it touches a file, even before the first card's nodes exist.
+TEST(SimulatorTest, RefusesADirectoryLockedByAnotherCard) {
+  testsupport::TempDir dir;
+  make_stale_socket(dir / "kav");
+  {
+    const kavd::UniqueFd lock(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(construct_error(options(dir.path())), dir / "kav" + " is served by a running kavd");
+    EXPECT_TRUE(exists(dir / "kav")) << "the left-over node went while another card held the directory";
+  }
+  // Once the lock is let go the card starts, replacing the left-over node.
+  EXPECT_EQ(construct_error(options(dir.path())), "(started)");
+  kavd::BackgroundSimulator sim(options(dir.path()));
+  const kavd::UniqueFd other(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+}
+
+// A card removes its own nodes only: a node someone put in the place of
+// one of them stays.
+TEST(SimulatorTest, LeavesANodeThatIsNoLongerItsOwn) {
+  testsupport::TempDir dir;
+  {
+    kavd::BackgroundSimulator sim(options(dir.path()));
+    ASSERT_EQ(::unlink((dir / "kav1").c_str()), 0);
+    make_stale_socket(dir / "kav1");
+    ASSERT_EQ(::unlink((dir / "kavd.ctl").c_str()), 0);
+    std::ofstream(dir / "kavd.ctl") << "someone else's";
+  }
+  EXPECT_TRUE(exists(dir / "kav1"));
+  EXPECT_TRUE(exists(dir / "kavd.ctl"));
+  for (const char* n : {"kav", "kav0", "kav2", "kav3"}) EXPECT_FALSE(exists(dir / n)) << n;
 }
 
 TEST(SimulatorTest, RefusesBadCardsBeforeTouchingTheDirectory) {

@@ -1,11 +1,18 @@
 // ioctl(I_STR): the request record, copying answers back, refusals,
 // time limits, and messages that arrive while a request waits.
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
+#include "streams/stream_table.h"
 #include "tests/streams/raw_peer.h"
 
 namespace streamtest {
@@ -82,6 +89,9 @@ constexpr AckCase kAckCases[] = {
     {"refusal with data", false, 12, 12, 22, -1, 22, 12},
     {"refusal with longer data", false, 4, 12, 22, -1, 22, 12},
     {"refusal without an error number", false, 4, 0, 0, -1, EPROTO, 4},
+    // A success cannot return what reads as a failure without an error number.
+    {"acknowledged with -1", true, 4, 4, -1, -1, EPROTO, 4},
+    {"acknowledged with another negative value", true, 4, 0, -7, -1, EPROTO, 0},
 };
 
 TEST_F(StreamTest, AnswersAreCopiedBackWithinTheCallersLength) {
@@ -235,6 +245,70 @@ TEST_F(StreamTest, IoctlWaitsEvenOnANonBlockingStream) {
   Answerer a(*peer, [](FixtureConn& c, const Record& r) { c.send_iocack(r.h.w1, 3); }, 300ms);
   strioctl io{0x7a01, -1, 0, nullptr};
   EXPECT_EQ(streams::ioctl(fd, I_STR, &io), 3) << std::strerror(errno);
+}
+
+// The request id runs through every value of its 32 bits: past the largest
+// it goes on from the smallest, and each answer still finds its request.
+TEST_F(StreamTest, RequestIdWrapsAndStillMatchesItsAnswer) {
+  const auto s = streams::table_find(fd);
+  ASSERT_TRUE(s);
+  s->next_id = std::numeric_limits<std::int32_t>::max() - 1;
+  std::vector<std::int32_t> ids;
+  for (int i = 0; i < 4; ++i) {
+    Answerer a(*peer, [&ids](FixtureConn& c, const Record& r) {
+      ids.push_back(r.h.w1);
+      // The answer of the request after this one, in the counter's own
+      // arithmetic: dropped.
+      c.send_iocack(static_cast<std::int32_t>(static_cast<std::uint32_t>(r.h.w1) + 1), 9);
+      c.send_iocack(r.h.w1, 5);
+    });
+    strioctl io{0x7a01, 10, 0, nullptr};
+    errno = 0;
+    EXPECT_EQ(streams::ioctl(fd, I_STR, &io), 5) << std::strerror(errno);
+  }
+  constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t bottom = std::numeric_limits<std::int32_t>::min();
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{top - 1, top, bottom, bottom + 1}));
+}
+
+// A driver that sends message after message and never answers: the stream
+// holds a bounded amount, then is hung up as broken, with a line that says so.
+TEST_F(StreamTest, FloodWithoutAnAnswerHangsTheStreamUp) {
+  constexpr std::size_t kPart = 65536;
+  constexpr std::size_t kMessages = 1024;  // 64 MiB in all, far past the bound
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> sent{0};
+  std::thread flood([this, &done, &sent] {
+    if (!recv_record(*peer)) return;
+    const Bytes pkt = streams::wire::encode(
+        {streams::wire::MSG, 0, -1, static_cast<std::int32_t>(kPart), 0}, Bytes(kPart, 'f'));
+    while (!done && sent < kMessages) {
+      if (::send(peer->fd(), pkt.data(), pkt.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) {
+        ++sent;
+        continue;
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+      pollfd p{peer->fd(), POLLOUT, 0};
+      ::poll(&p, 1, 10);
+    }
+  });
+  ::testing::internal::CaptureStderr();
+  strioctl io{0x7a01, 30, 0, nullptr};
+  errno = 0;
+  const int r = streams::ioctl(fd, I_STR, &io);
+  const int e = errno;
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  done = true;
+  flood.join();
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(e, ENXIO) << std::strerror(e);
+  EXPECT_LT(sent.load(), kMessages) << "the layer kept reading a driver that never answered";
+  EXPECT_NE(said.find("without answering a control request"), std::string::npos) << said;
+  EXPECT_NE(said.find("hung up"), std::string::npos) << said;
+  // What it held is still there to read; after it, the hang-up.
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(streams::poll(&p, 1, 0), 1);
+  EXPECT_TRUE(p.revents & POLLHUP);
 }
 
 }  // namespace

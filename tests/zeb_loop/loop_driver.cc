@@ -184,7 +184,10 @@ void LoopDriver::data_frame(FixtureConn& c, const Record& r) {
     if (f.replace) frame = *f.replace;
     if (f.flip >= 0 && f.flip < static_cast<int>(frame.size())) frame[static_cast<std::size_t>(f.flip)] ^= 0xff;
     frame.resize(frame.size() - std::min<std::size_t>(frame.size(), static_cast<std::size_t>(f.cut)));
-    c.send_msg(0, std::nullopt, frame);
+    if (f.control >= 0)
+      c.send_msg(f.control, frame);
+    else
+      c.send_msg(0, std::nullopt, frame);
   }
   if (f.hangup) {
     std::this_thread::sleep_for(std::chrono::milliseconds(f.hold_ms));

@@ -28,6 +28,9 @@ struct Fate {
   int flip = -1;            ///< byte to invert in the echo, -1 none
   int cut = 0;              ///< bytes to leave off the end of the echo
   std::optional<testsupport::Bytes> replace;  ///< echo these bytes instead
+  /// Echo the frame as the control part of a message of this priority (0
+  /// M_PROTO, 1 M_PCPROTO), which read refuses; -1 as a plain frame.
+  int control = -1;
   int hold_ms = 0;          ///< stop serving this long before the echo
   bool hangup = false;      ///< after the echo: stop serving for hold_ms, then hang up
   /// Added to the counters for this frame (ipack and opack on top of the

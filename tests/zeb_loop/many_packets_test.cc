@@ -82,6 +82,16 @@ const ManyCase kMany_[] = {
     {"nothing returns in the run", {"-c", "30", "-t", "1", "kav0"},
      [](int i) { return Fate{.echo = i == 0}; },
      count(0) + "kav0: 30 packets lost in inbound queueing\n" + sent(30, 0), false},
+    // A message that read refuses is taken off once and counts as one bad
+    // frame, in the sending loop and in the collecting loop.
+    {"control message among the echoes", {"-t", "1", "kav0"},
+     [](int i) { return Fate{.control = i == 3 ? 0 : -1}; },
+     "kav0: len -1 should be 100\n" + count(100) + "kav0: 1 packets with wrong data received!\n" +
+         sent(100, 100)},
+    {"high-priority message while collecting", {"-t", "1", "kav0"},
+     [](int i) { return Fate{.control = i == 97 ? 1 : -1, .hold_ms = i == 97 ? 2000 : 0}; },
+     "kav0: len -1 should be 100\n" + count(100) + "kav0: 1 packets with wrong data received!\n" +
+         sent(100, 100)},
     {"stalled line", {"-c", "5000", "-t", "1", "kav0"},
      [](int i) { return Fate{.hold_ms = i == 1 ? 9000 : 0}; },
      "kav0: poll: nothing to read or write.\n" + count(5000) + sent(5000, 5000), true, 90000},

@@ -231,5 +231,19 @@ TEST(ZebStatProbe, MalformedReplyEndsTheProgram) {
   }
 }
 
+// The probe's wait ends the program when no reply comes; the header it
+// printed first still reaches a pipe.
+TEST(ZebStatProbe, UnansweredProbeEndsAfterTheHeader) {
+  testsupport::TempDir dir;
+  testsupport::ScriptedPort port;
+  port.attach = [](testsupport::FixtureConn&, const testsupport::Record&) {};
+  testsupport::DriverFixture fixture(dir.path());
+  fixture.set_handler(port.handler());
+  const auto r = run_stat({"-a"}, dir.path());
+  EXPECT_EQ(r.out, HEADER);
+  EXPECT_EQ(r.err, "sigalrm:  TIMEOUT\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 }  // namespace
 }  // namespace zeb_stat_test
