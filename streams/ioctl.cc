@@ -22,7 +22,6 @@ Deadline request_deadline(int ic_timout) {
 
 // Sends the request and waits for its answer; 0 or an errno.
 int exchange(Stream& s, std::unique_lock<std::mutex>& lk, const strioctl& arg) {
-  take_waiting(s);
   if (s.hung) return ENXIO;
   const std::int32_t id = s.next_id++;
   const Deadline d = request_deadline(arg.ic_timout);
@@ -34,12 +33,11 @@ int exchange(Stream& s, std::unique_lock<std::mutex>& lk, const strioctl& arg) {
                                           static_cast<std::size_t>(arg.ic_len));
   // A control request waits even on a non-blocking stream.
   int e = send_record(s, lk, h, out, {}, false, d);
-  while (e == 0) {
-    take_waiting(s);
-    if (s.answered) break;
+  // The answer cannot have come before the request went: wait for it first.
+  while (e == 0 && !s.answered) {
     if (s.hung)
       e = ENXIO;
-    else if (!wait_input(s, lk, d))
+    else if (!take_next(s, lk, d))
       e = ETIME;
   }
   s.awaiting = false;

@@ -41,14 +41,9 @@ int connect_node(const std::string& path, int flags) {
     errno = e;
     return -1;
   }
-  // The layer itself never blocks on the socket; O_NONBLOCK of the caller
-  // only decides whether a stream call waits (see Stream::nonblock).
-  if (::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK) != 0) {
-    const int e = errno;
-    ::close(sock);
-    errno = e;
-    return -1;
-  }
+  // The socket stays blocking: a call that has to wait receives on it
+  // directly, every other receive and send says MSG_DONTWAIT. O_NONBLOCK of
+  // the caller only decides whether a stream call waits (Stream::nonblock).
   return sock;
 }
 

@@ -5,19 +5,44 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <array>
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 namespace streams {
 
 namespace {
 
-// One buffer per thread to receive into: a record is copied out of it only
-// when it has to be kept.
-std::span<std::uint8_t> receive_buffer() {
-  // One byte more than the largest record, so an oversized one shows as such.
-  static thread_local std::vector<std::uint8_t> buf(wire::MAX_RECORD + 1);
-  return buf;
+// Where one receive lands: room for a batch of records, each in a slot one
+// byte larger than the largest record (so an oversized one shows as such).
+// The bytes are left uninitialised: only the pages records land on are ever
+// touched, so a short exchange costs a page or two, not the whole area.
+// One area per thread; records are copied out of it into the queues.
+struct ReceiveArea {
+  static constexpr unsigned kBatch = 16;
+  static constexpr std::size_t kSlot = wire::MAX_RECORD + 1;
+
+  ReceiveArea() : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(kBatch * kSlot)) {
+    for (unsigned i = 0; i < kBatch; ++i) {
+      iov[i] = {bytes.get() + i * kSlot, kSlot};
+      msgs[i] = {};
+      msgs[i].msg_hdr.msg_iov = &iov[i];
+      msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+  }
+
+  std::span<const std::uint8_t> record(unsigned i) const {
+    return {bytes.get() + i * kSlot, msgs[i].msg_len};
+  }
+
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::array<iovec, kBatch> iov{};
+  std::array<mmsghdr, kBatch> msgs{};
+};
+
+ReceiveArea& receive_area() {
+  static thread_local ReceiveArea area;
+  return area;
 }
 
 void keep(Stream& s, const wire::Header& h, std::span<const std::uint8_t> payload) {
@@ -46,33 +71,37 @@ void keep(Stream& s, const wire::Header& h, std::span<const std::uint8_t> payloa
   }
 }
 
-}  // namespace
-
-void take_waiting(Stream& s) {
-  const std::span<std::uint8_t> buf = receive_buffer();
-  while (!s.hung) {
-    const ssize_t n = ::recv(s.sock, buf.data(), buf.size(), MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+// Files what one receive of n records gave (n below 0: it failed with
+// error e). True when the batch came back full, so more may wait.
+bool absorb(Stream& s, const ReceiveArea& area, int n, int e) {
+  if (n < 0) {
+    if (e != EINTR && e != EAGAIN && e != EWOULDBLOCK)
       s.hung = true;  // ECONNRESET and the like: the driver is gone
-      return;
-    }
-    if (n == 0) {  // no record is empty: this is the driver closing its end
+    return false;
+  }
+  for (int i = 0; i < n && !s.hung; ++i) {
+    const std::span<const std::uint8_t> pkt = area.record(static_cast<unsigned>(i));
+    if (pkt.empty()) {  // no record is empty: this is the driver closing its end
       s.hung = true;
-      return;
+      break;
     }
-    const std::span<const std::uint8_t> pkt(buf.data(), static_cast<std::size_t>(n));
     const auto h = wire::check(pkt);
     if (!h) {
       // A driver that breaks the wire cannot be trusted with what follows.
       s.hung = true;
-      return;
+      break;
     }
     keep(s, *h, pkt.subspan(wire::HEADER_SIZE));
   }
+  return n == static_cast<int>(ReceiveArea::kBatch);
 }
 
+int receive(int sock, ReceiveArea& area, int flags) {
+  return ::recvmmsg(sock, area.msgs.data(), ReceiveArea::kBatch, flags, nullptr);
+}
+
+// Blocks in poll(2), with the mutex released, until the socket has something
+// to give: true; or the deadline passes: false.
 bool wait_input(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) {
   for (;;) {
     const int t = remaining_ms(d);
@@ -87,8 +116,72 @@ bool wait_input(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) 
       if (expired(d)) return false;
       continue;  // woke a little early
     }
-    if (e != EINTR) return true;  // let take_waiting meet the error
+    if (e != EINTR) return true;  // let the receive meet the error
   }
+}
+
+}  // namespace
+
+void take_waiting(Stream& s) {
+  if (s.hung || s.receiving) return;
+  ReceiveArea& area = receive_area();
+  bool full = true;
+  while (full && !s.hung) {
+    const int n = receive(s.sock, area, MSG_DONTWAIT);
+    const int e = errno;
+    if (n < 0 && e == EINTR) continue;
+    full = absorb(s, area, n, e);
+  }
+}
+
+bool take_next(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) {
+  if (s.hung) return true;
+  if (s.receiving) {
+    // Another thread is on the socket; what it takes is queued for all.
+    if (!d) {
+      s.arrived.wait(lk);
+      return true;
+    }
+    return s.arrived.wait_until(lk, *d) == std::cv_status::no_timeout || !expired(d);
+  }
+  if (d) {
+    if (!wait_input(s, lk, d)) return false;
+    take_waiting(s);
+    return true;
+  }
+  // One blocking receive: the first record wakes it, and what has come with
+  // it is taken in the same call.
+  ReceiveArea& area = receive_area();
+  s.receiving = true;
+  int n;
+  int e;
+  lk.unlock();
+  do {
+    n = receive(s.sock, area, MSG_WAITFORONE);
+    e = errno;
+  } while (n < 0 && e == EINTR);
+  lk.lock();
+  s.receiving = false;
+  absorb(s, area, n, e);
+  s.arrived.notify_all();
+  return true;
+}
+
+void look_behind(Stream& s, bool& looked) {
+  if (looked || s.has_partial || !s.hipri.empty() || s.ordinary.empty()) return;
+  looked = true;
+  take_waiting(s);
+}
+
+int take_more(Stream& s, std::unique_lock<std::mutex>& lk, bool& looked) {
+  if (!s.nonblock) {
+    take_next(s, lk, std::nullopt);
+    return 0;
+  }
+  if (looked) return EAGAIN;
+  looked = true;
+  take_waiting(s);
+  return 0;
 }
 
 int send_record(Stream& s, std::unique_lock<std::mutex>& lk, const wire::Header& h,

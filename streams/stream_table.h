@@ -3,6 +3,7 @@
 /// indexed by descriptor number.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,10 @@ struct Stream {
   Message partial;        ///< the rest of a message getmsg delivered in part
   bool has_partial = false;
   bool hung = false;  ///< hung up: HANGUP record, driver gone, or malformed record
+  /// A thread is in a blocking receive on the socket, with `mu` released;
+  /// no other thread receives meanwhile, so records keep their order.
+  bool receiving = false;
+  std::condition_variable arrived;  ///< the receiving thread has filed what came
 
   std::mutex ioctl_mu;          ///< one I_STR request at a time per stream
   std::int32_t next_id = 1;     ///< id of the next IOCTL record
