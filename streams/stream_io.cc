@@ -6,8 +6,10 @@
 #include <sys/uio.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 namespace streams {
 
@@ -15,34 +17,61 @@ namespace {
 
 // Where one receive lands: room for a batch of records, each in a slot one
 // byte larger than the largest record (so an oversized one shows as such).
-// The bytes are left uninitialised: only the pages records land on are ever
+// The bytes are never initialised: only the pages records land on are ever
 // touched, so a short exchange costs a page or two, not the whole area.
-// One area per thread; records are copied out of it into the queues.
+// Records are copied out of it into the queues.
 struct ReceiveArea {
   static constexpr unsigned kBatch = 16;
   static constexpr std::size_t kSlot = wire::MAX_RECORD + 1;
+  static constexpr std::size_t kBytes = kBatch * kSlot;
 
-  ReceiveArea() : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(kBatch * kSlot)) {
+  explicit ReceiveArea(std::uint8_t* storage) : bytes(storage) {
     for (unsigned i = 0; i < kBatch; ++i) {
-      iov[i] = {bytes.get() + i * kSlot, kSlot};
+      iov[i] = {bytes + i * kSlot, kSlot};
       msgs[i] = {};
       msgs[i].msg_hdr.msg_iov = &iov[i];
       msgs[i].msg_hdr.msg_iovlen = 1;
     }
   }
 
-  std::span<const std::uint8_t> record(unsigned i) const {
-    return {bytes.get() + i * kSlot, msgs[i].msg_len};
-  }
+  std::span<const std::uint8_t> record(unsigned i) const { return {bytes + i * kSlot, msgs[i].msg_len}; }
 
-  std::unique_ptr<std::uint8_t[]> bytes;
+  std::uint8_t* bytes;
   std::array<iovec, kBatch> iov{};
   std::array<mmsghdr, kBatch> msgs{};
 };
 
+// One area per thread. The first thread to receive (a tool's only one) gets
+// storage in the program's zero-page segment, which costs no system call to
+// map or unmap; any other thread's comes from the heap and goes with it.
+alignas(64) std::uint8_t g_first_area[ReceiveArea::kBytes];
+std::atomic<bool> g_first_area_taken{false};
+
+class AreaHolder {
+ public:
+  AreaHolder() {
+    if (!g_first_area_taken.exchange(true)) {
+      area_.emplace(g_first_area);
+    } else {
+      own_ = std::make_unique_for_overwrite<std::uint8_t[]>(ReceiveArea::kBytes);
+      area_.emplace(own_.get());
+    }
+  }
+  ~AreaHolder() {
+    if (!own_) g_first_area_taken.store(false);
+  }
+  AreaHolder(const AreaHolder&) = delete;
+  AreaHolder& operator=(const AreaHolder&) = delete;
+  ReceiveArea& area() { return *area_; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> own_;
+  std::optional<ReceiveArea> area_;
+};
+
 ReceiveArea& receive_area() {
-  static thread_local ReceiveArea area;
-  return area;
+  static thread_local AreaHolder holder;
+  return holder.area();
 }
 
 void keep(Stream& s, const wire::Header& h, std::span<const std::uint8_t> payload) {
