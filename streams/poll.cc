@@ -74,7 +74,7 @@ int poll_streams(pollfd* fds, nfds_t nfds, const Deadline& d, Scratch& sc) {
       for (nfds_t i = 0; i < nfds; ++i) {
         if (Stream* s = sc.streams[i].get()) {
           std::lock_guard<std::mutex> g(s->mu);
-          take_waiting(*s);
+          take_waiting(*s, static_cast<short>(fds[i].events & (POLLIN | POLLPRI)));
           sc.sys[i].events = 0;
         }
       }
@@ -94,8 +94,10 @@ int poll_streams(pollfd* fds, nfds_t nfds, const Deadline& d, Scratch& sc) {
       } else {
         std::lock_guard<std::mutex> g(s->mu);
         const short got = sc.sys[i].revents;
-        // Input on the socket may be a hang-up: taken before POLLOUT counts.
-        if (got & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) take_waiting(*s);
+        // Input on the socket may be a hang-up: all of it is taken before
+        // POLLOUT counts; without POLLOUT, only what the events asked need.
+        if (got & (POLLIN | POLLHUP | POLLERR | POLLNVAL))
+          take_waiting(*s, (fds[i].events & POLLOUT) ? 0 : static_cast<short>(fds[i].events & (POLLIN | POLLPRI)));
         short r = queued_events(*s, fds[i].events);
         // Room to write counts only on a stream that is not hung up.
         if (!s->hung && (fds[i].events & POLLOUT) && (got & POLLOUT)) r |= POLLOUT;

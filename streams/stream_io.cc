@@ -100,33 +100,59 @@ void keep(Stream& s, const wire::Header& h, std::span<const std::uint8_t> payloa
   }
 }
 
-// Files what one receive of n records gave (n below 0: it failed with
-// error e). True when the batch came back full, so more may wait.
-bool absorb(Stream& s, const ReceiveArea& area, int n, int e) {
-  if (n < 0) {
-    if (e != EINTR && e != EAGAIN && e != EWOULDBLOCK)
-      s.hung = true;  // ECONNRESET and the like: the driver is gone
+// Files one received packet; false when it hung the stream up.
+bool file(Stream& s, std::span<const std::uint8_t> pkt) {
+  if (pkt.empty()) {  // no record is empty: this is the driver closing its end
+    s.hung = true;
     return false;
   }
-  for (int i = 0; i < n && !s.hung; ++i) {
-    const std::span<const std::uint8_t> pkt = area.record(static_cast<unsigned>(i));
-    if (pkt.empty()) {  // no record is empty: this is the driver closing its end
-      s.hung = true;
-      break;
-    }
-    const auto h = wire::check(pkt);
-    if (!h) {
-      // A driver that breaks the wire cannot be trusted with what follows.
-      s.hung = true;
-      break;
-    }
-    keep(s, *h, pkt.subspan(wire::HEADER_SIZE));
+  const auto h = wire::check(pkt);
+  if (!h) {
+    // A driver that breaks the wire cannot be trusted with what follows.
+    s.hung = true;
+    return false;
   }
+  keep(s, *h, pkt.subspan(wire::HEADER_SIZE));
+  return !s.hung;
+}
+
+// What a failed receive means: nothing yet (false), or the driver is gone.
+void receive_failed(Stream& s, int e) {
+  if (e != EINTR && e != EAGAIN && e != EWOULDBLOCK) s.hung = true;  // ECONNRESET and the like
+}
+
+// Files what one batch receive of n records gave (n below 0: it failed
+// with error e). True when the batch came back full, so more may wait.
+bool absorb(Stream& s, const ReceiveArea& area, int n, int e) {
+  if (n < 0) {
+    receive_failed(s, e);
+    return false;
+  }
+  for (int i = 0; i < n; ++i)
+    if (!file(s, area.record(static_cast<unsigned>(i)))) return false;
   return n == static_cast<int>(ReceiveArea::kBatch);
 }
 
-int receive(int sock, ReceiveArea& area, int flags) {
-  return ::recvmmsg(sock, area.msgs.data(), ReceiveArea::kBatch, flags, nullptr);
+// One record into the area's first slot and filed; true when one came.
+// A single receive is the cheapest look at a socket that is mostly empty.
+bool receive_one(Stream& s, ReceiveArea& area, int flags) {
+  ssize_t n;
+  do {
+    n = ::recv(s.sock, area.bytes, ReceiveArea::kSlot, flags);
+  } while (n < 0 && errno == EINTR && (flags & MSG_DONTWAIT) == 0);
+  if (n < 0) {
+    receive_failed(s, errno);
+    return false;
+  }
+  return file(s, {area.bytes, static_cast<std::size_t>(n)});
+}
+
+// True once every input event of want is ready from the stream's queues.
+bool enough(const Stream& s, short want) {
+  if (want == 0) return false;
+  if ((want & POLLIN) && !ordinary_waiting(s)) return false;
+  if ((want & POLLPRI) && !hipri_waiting(s)) return false;
+  return true;
 }
 
 // Blocks in poll(2), with the mutex released, until the socket has something
@@ -151,15 +177,15 @@ bool wait_input(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) 
 
 }  // namespace
 
-void take_waiting(Stream& s) {
-  if (s.hung || s.receiving) return;
+void take_waiting(Stream& s, short want) {
+  if (s.hung || s.receiving || enough(s, want)) return;
   ReceiveArea& area = receive_area();
+  if (!receive_one(s, area, MSG_DONTWAIT)) return;
+  // Something came: the rest, if it must be had, a batch at a time.
   bool full = true;
-  while (full && !s.hung) {
-    const int n = receive(s.sock, area, MSG_DONTWAIT);
-    const int e = errno;
-    if (n < 0 && e == EINTR) continue;
-    full = absorb(s, area, n, e);
+  while (full && !s.hung && !enough(s, want)) {
+    const int n = ::recvmmsg(s.sock, area.msgs.data(), ReceiveArea::kBatch, MSG_DONTWAIT, nullptr);
+    full = absorb(s, area, n, errno);
   }
 }
 
@@ -178,20 +204,22 @@ bool take_next(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) {
     take_waiting(s);
     return true;
   }
-  // One blocking receive: the first record wakes it, and what has come with
-  // it is taken in the same call.
+  // One blocking receive of one record: the caller looks further only when
+  // what it delivers needs that.
   ReceiveArea& area = receive_area();
   s.receiving = true;
-  int n;
-  int e;
   lk.unlock();
+  ssize_t n;
   do {
-    n = receive(s.sock, area, MSG_WAITFORONE);
-    e = errno;
-  } while (n < 0 && e == EINTR);
+    n = ::recv(s.sock, area.bytes, ReceiveArea::kSlot, 0);
+  } while (n < 0 && errno == EINTR);
+  const int e = errno;
   lk.lock();
   s.receiving = false;
-  absorb(s, area, n, e);
+  if (n < 0)
+    receive_failed(s, e);
+  else
+    file(s, {area.bytes, static_cast<std::size_t>(n)});
   s.arrived.notify_all();
   return true;
 }
@@ -199,7 +227,7 @@ bool take_next(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) {
 void look_behind(Stream& s, bool& looked) {
   if (looked || s.has_partial || !s.hipri.empty() || s.ordinary.empty()) return;
   looked = true;
-  take_waiting(s);
+  take_waiting(s, POLLPRI);  // as far as a high-priority message, or all
 }
 
 int take_more(Stream& s, std::unique_lock<std::mutex>& lk, bool& looked) {

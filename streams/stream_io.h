@@ -17,18 +17,21 @@
 
 namespace streams {
 
-/// Takes every record the socket holds, without blocking: MSGs join their
+/// Takes the records the socket holds, without blocking: MSGs join their
 /// queue, the answer an I_STR request awaits is kept for it, other answers
 /// are dropped. A HANGUP record, the driver closing its end, a socket error
 /// or a malformed record hang the stream up; nothing more is read after.
-/// Does nothing while another thread is receiving on the stream (what it
-/// receives is queued for all) or once the stream is hung up.
-void take_waiting(Stream& s);
+/// With want 0 it takes everything; with input events in want (POLLIN,
+/// POLLPRI) it stops once the queues make all of them ready. The first
+/// record is received alone (a look mostly finds none), the rest a batch
+/// per call. Does nothing while another thread is receiving on the stream
+/// (what it receives is queued for all) or once the stream is hung up.
+void take_waiting(Stream& s, short want = 0);
 
 /// Waits, with the stream's mutex released, until the socket gives at least
-/// one record (or the driver's close, or an error) and takes it with what
-/// came along: true; or until the deadline passes: false. Without a deadline
-/// this is one blocking receive. A signal whose handler returns does not end
+/// one record (or the driver's close, or an error) and takes it: true; or
+/// until the deadline passes: false. Without a deadline this is one
+/// blocking receive of one record. A signal whose handler returns does not end
 /// it. While another thread receives, it waits for that thread instead.
 bool take_next(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d);
 
