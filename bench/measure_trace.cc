@@ -13,8 +13,13 @@ namespace bench {
 
 namespace {
 
-constexpr int SIZES[] = {100000, 1000000};
-constexpr int ROUNDS = 3;
+// Records in the driver, and the rounds of each size (the larger takes
+// half a minute a run).
+struct Size {
+  int records;
+  int rounds;
+};
+constexpr Size SIZES[] = {{100000, 3}, {1000000, 2}};
 constexpr int COUNTED = 10000;  // records of the run under strace
 
 long count_lines(const std::string& s) { return static_cast<long>(std::count(s.begin(), s.end(), '\n')); }
@@ -28,13 +33,15 @@ void check_lines(const std::string& path, int records, const char* who) {
 }  // namespace
 
 void measure_trace(Context& ctx) {
-  for (const int records : SIZES) {
+  for (const auto& [records, rounds] : SIZES) {
     ScratchDir dir;
     Background driver({{ctx.program("trace_driver"), dir.path(), std::to_string(records)}}, dir / "kav");
     std::vector<double> tool, line, binary;
-    for (int round = 0; round < ROUNDS; ++round) {
-      for (int k = 0; k < 3; ++k) {
-        switch ((k + round) % 3) {
+    // The binary client is shown for the smaller size only.
+    const int programs = records == SIZES[0].records ? 3 : 2;
+    for (int round = 0; round < rounds; ++round) {
+      for (int k = 0; k < programs; ++k) {
+        switch ((k + round) % programs) {
           case 0:
             tool.push_back(
                 run_expecting({{ctx.program("zeb_trace")}, dir.path(), dir / "trace.txt", dir / "err"}, 0).seconds);
@@ -52,13 +59,13 @@ void measure_trace(Context& ctx) {
         }
       }
     }
-    const double t = median(tool), l = median(line), b = median(binary);
+    const double t = median(tool), l = median(line);
+    std::string note = fmt("whole runs: %.3f s against %.3f s", t, l);
+    if (!binary.empty())
+      note += fmt("; binary records over the stream layer (`trace_client`): %.0f records/s", records / median(binary));
     ctx.rows.push_back({"3 trace drain", fmt("`zeb_trace` > file, %d records", records),
                         fmt("%.0f records/s", records / t), "zeb_trace's algorithm on the socket (`trace_line_client`)",
-                        fmt("%.0f records/s", records / l), l / t, ">= 0.95",
-                        fmt("whole runs: %.3f s against %.3f s; binary records over the stream layer "
-                            "(`trace_client`): %.0f records/s",
-                            t, l, records / b)});
+                        fmt("%.0f records/s", records / l), l / t, ">= 0.95", note});
   }
   ScratchDir dir;
   Background driver({{ctx.program("trace_driver"), dir.path(), std::to_string(COUNTED)}}, dir / "kav");

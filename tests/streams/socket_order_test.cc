@@ -5,7 +5,9 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/streams/raw_peer.h"
 
@@ -118,6 +120,30 @@ TEST_F(StreamTest, NonBlockingReadLooksAtTheSocketOnce) {
   peer->send_msg(0, std::nullopt, bytes("late"));
   EXPECT_EQ(read_text(fd), "late");  // no poll needed first: the read looks
   EXPECT_EQ(read_text(fd), "error " + std::to_string(EAGAIN));
+}
+
+// One thread waits in a read (in the socket's receive) while another makes
+// a request on the same stream: whichever receives, the answer reaches the
+// request and the frame the read, both in either order of arrival.
+TEST_F(StreamTest, ARequestAndAWaitingReadShareTheSocket) {
+  for (const bool frame_first : {true, false}) {
+    open_stream(O_RDWR);
+    std::string got;
+    std::thread reader([&] { got = read_text(fd); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it block first
+    std::thread driver([&] {
+      const auto req = recv_record(*peer);
+      if (!req) return;
+      if (frame_first) peer->send_msg(0, std::nullopt, bytes("frame"));
+      peer->send_iocack(req->h.w1, 5);
+      if (!frame_first) peer->send_msg(0, std::nullopt, bytes("frame"));
+    });
+    streams::strioctl io{0x7a01, -1, 0, nullptr};
+    EXPECT_EQ(streams::ioctl(fd, streams::I_STR, &io), 5) << frame_first;
+    driver.join();
+    reader.join();
+    EXPECT_EQ(got, "frame") << frame_first;
+  }
 }
 
 }  // namespace
