@@ -17,7 +17,7 @@ namespace bench {
 namespace {
 
 constexpr int FRAMES = 20000;
-constexpr int ROUNDS = 5;
+constexpr int ROUNDS = 7;
 constexpr int LENGTHS[] = {20, 100, 1600};
 
 // A reference's "frames seconds ..." line: frames per second.
@@ -81,13 +81,15 @@ void measure_loop(Context& ctx) {
       }
     }
     const double t = median(tool), c = median(client), e = median(echo);
+    const double ratio = median_ratio(tool, client);  // round by round
     const long tool_calls = system_calls({loop_args(ctx, length), dir.path()});
     const long client_calls = system_calls({client_args(ctx, length), dir.path()});
     ctx.rows.push_back({"4 loop rate", fmt("`zeb_loop -t 1 -c %d -l %d`, unlimited lines", FRAMES, length),
                         fmt("%.0f frames/s", t), "zeb_loop's algorithm on the socket (`loop_client`)",
-                        fmt("%.0f frames/s", c), t / c, ">= 0.90",
-                        fmt("%d-byte frames; echo over the stream layer (`echo_client`): %.0f frames/s, %.2fx",
-                            length, e, t / e)});
+                        fmt("%.0f frames/s", c), ratio, ">= 0.90",
+                        fmt("%d-byte frames; ratio: median of the rounds' own (of the medians: %.3f); echo over "
+                            "the stream layer (`echo_client`): %.0f frames/s, %.2fx",
+                            length, t / c, e, t / e)});
     if (tool_calls >= 0 && client_calls >= 0) {
       const double tc = static_cast<double>(tool_calls) / FRAMES;
       ctx.rows.push_back({"4 loop rate", fmt("`zeb_loop`, %d-byte frames: system calls per frame", length),

@@ -91,6 +91,7 @@ void measure_start(Context& ctx) {
     const Program& p = progs[tool];
     const Program& c = progs[client];
     const double t = median(p.times), r = median(c.times);
+    const double ratio = median_ratio(p.times, c.times);  // round by round
     Spawn ts{{ctx.program(p.label)}, card};
     ts.argv.insert(ts.argv.end(), p.args.begin(), p.args.end());
     Spawn cs{{ctx.program(c.label)}, card};
@@ -98,9 +99,9 @@ void measure_start(Context& ctx) {
     const long tc = system_calls(ts), cc = system_calls(cs);
     ctx.rows.push_back({m, "`" + std::string(p.label) + " " + p.args[0] + "`", fmt("%.3f ms", t * 1e3),
                         "the same exchanges and report on the socket (`request_client " + c.args[0] + "`)",
-                        fmt("%.3f ms", r * 1e3), t / r, "<= 1.10",
-                        tc < 0 || cc < 0 ? std::string("median of the same rounds")
-                                         : fmt("median of the same rounds; system calls in all: %ld against %ld", tc, cc)});
+                        fmt("%.3f ms", r * 1e3), ratio, "<= 1.10",
+                        fmt("ratio: median of the rounds' own (of the medians: %.3f)", t / r) +
+                            (tc < 0 || cc < 0 ? std::string() : fmt("; system calls in all: %ld against %ld", tc, cc))});
   }
   std::vector<double> mibs;
   for (std::size_t i = 0; i < TOOLS_END; ++i) {

@@ -76,13 +76,14 @@ void measure_stat_all(Context& ctx) {
     if (port_lines(read_file(*dirs[i] / "ref")) != 4 * cards)
       throw std::runtime_error("request_client all missed ports");
     const double r = median(ref[i]);
+    const double ratio = median_ratio(t[i], ref[i]);  // round by round
     const long tc = system_calls({{ctx.program("zeb_stat"), "-a"}, dirs[i]->path()});
     const long rc = system_calls({{ctx.program("request_client"), "all"}, dirs[i]->path()});
     ctx.rows.push_back({"2 zeb_stat -a", fmt("`zeb_stat -a`, %d cards", cards), fmt("%.3f ms", times[i] * 1e3),
                         "the same requests and report on the socket (`request_client all`)", fmt("%.3f ms", r * 1e3),
-                        times[i] / r, "<= 1.10",
-                        tc < 0 || rc < 0 ? std::string("median of the same rounds")
-                                         : fmt("system calls in all: %ld against %ld", tc, rc)});
+                        ratio, "<= 1.10",
+                        fmt("ratio: median of the rounds' own (of the medians: %.3f)", times[i] / r) +
+                            (tc < 0 || rc < 0 ? std::string() : fmt("; system calls in all: %ld against %ld", tc, rc))});
   }
   // Least squares: time = fixed + per_port * ports.
   const double n = static_cast<double>(ports.size());

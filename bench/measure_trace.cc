@@ -60,12 +60,13 @@ void measure_trace(Context& ctx) {
       }
     }
     const double t = median(tool), l = median(line);
-    std::string note = fmt("whole runs: %.3f s against %.3f s", t, l);
+    const double ratio = median_ratio(line, tool);  // round by round: rate over rate
+    std::string note = fmt("whole runs: %.3f s against %.3f s; ratio: median of the rounds' own", t, l);
     if (!binary.empty())
       note += fmt("; binary records over the stream layer (`trace_client`): %.0f records/s", records / median(binary));
     ctx.rows.push_back({"3 trace drain", fmt("`zeb_trace` > file, %d records", records),
                         fmt("%.0f records/s", records / t), "zeb_trace's algorithm on the socket (`trace_line_client`)",
-                        fmt("%.0f records/s", records / l), l / t, ">= 0.95", note});
+                        fmt("%.0f records/s", records / l), ratio, ">= 0.95", note});
   }
   ScratchDir dir;
   Background driver({{ctx.program("trace_driver"), dir.path(), std::to_string(COUNTED)}}, dir / "kav");

@@ -96,8 +96,10 @@ int poll_streams(pollfd* fds, nfds_t nfds, const Deadline& d, Scratch& sc) {
         const short got = sc.sys[i].revents;
         // Input on the socket may be a hang-up: all of it is taken before
         // POLLOUT counts; without POLLOUT, only what the events asked need.
-        if (got & (POLLIN | POLLHUP | POLLERR | POLLNVAL))
-          take_waiting(*s, (fds[i].events & POLLOUT) ? 0 : static_cast<short>(fds[i].events & (POLLIN | POLLPRI)));
+        if (got & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+          const short input = static_cast<short>(fds[i].events & (POLLIN | POLLPRI));
+          take_waiting(*s, (fds[i].events & POLLOUT) ? short{0} : input);
+        }
         short r = queued_events(*s, fds[i].events);
         // Room to write counts only on a stream that is not hung up.
         if (!s->hung && (fds[i].events & POLLOUT) && (got & POLLOUT)) r |= POLLOUT;
