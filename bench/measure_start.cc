@@ -59,13 +59,15 @@ void measure_start(Context& ctx) {
   for (int round = 0; round < ROUNDS; ++round) {
     for (std::size_t k = 0; k < progs.size(); ++k) {
       Program& p = progs[(k + static_cast<std::size_t>(round)) % progs.size()];
-      const std::string out = dir / (std::string(p.label) + (p.args.empty() ? "" : "_" + p.args[0]) + ".out");
-      Spawn s{{ctx.program(p.label)}, p.trace ? trace : card, out, dir / "err"};
+      // Output to /dev/null: creating and truncating a file for every run
+      // cost more than the runs themselves on a busy machine.
+      Spawn s{{ctx.program(p.label)}, p.trace ? trace : card};
       s.argv.insert(s.argv.end(), p.args.begin(), p.args.end());
       p.times.push_back(run_expecting(s, p.status).seconds);
     }
   }
-  // zeb_trace must have printed its one record before the refusal ended it.
+  // zeb_trace must print its one record before the refusal ends it.
+  run_expecting({{ctx.program("zeb_trace")}, trace, dir / "zeb_trace.out", dir / "err"}, 0);
   const std::string out = read_file(dir / "zeb_trace.out");
   if (out.find("Rcvd IOCTL") == std::string::npos)
     throw std::runtime_error("zeb_trace printed no record: " + out);

@@ -54,14 +54,21 @@ void measure_stat_all(Context& ctx) {
       const std::size_t i = (k + static_cast<std::size_t>(round)) % COUNTS;
       const ScratchDir& dir = *dirs[i];
       for (int j = 0; j < 2; ++j) {
+        // Output to /dev/null in the timed runs (a file made for every run
+        // cost a large share of the time on a busy machine); the reports
+        // are checked in a run of each afterwards.
         if ((j + round) % 2 == 0)
           // The multi-port report ends with status 1 whatever it found.
-          t[i].push_back(run_expecting({{ctx.program("zeb_stat"), "-a"}, dir.path(), dir / "out"}, 1).seconds);
+          t[i].push_back(run_expecting({{ctx.program("zeb_stat"), "-a"}, dir.path()}, 1).seconds);
         else
-          ref[i].push_back(
-              run_expecting({{ctx.program("request_client"), "all"}, dir.path(), dir / "ref"}, 0).seconds);
+          ref[i].push_back(run_expecting({{ctx.program("request_client"), "all"}, dir.path()}, 0).seconds);
       }
     }
+  }
+  for (std::size_t i = 0; i < COUNTS; ++i) {
+    const ScratchDir& dir = *dirs[i];
+    run_expecting({{ctx.program("zeb_stat"), "-a"}, dir.path(), dir / "out"}, 1);
+    run_expecting({{ctx.program("request_client"), "all"}, dir.path(), dir / "ref"}, 0);
   }
   std::vector<double> ports, times;
   for (std::size_t i = 0; i < COUNTS; ++i) {
