@@ -16,8 +16,8 @@ namespace bench {
 
 namespace {
 
-constexpr int FRAMES = 20000;
-constexpr int ROUNDS = 7;
+constexpr int FRAMES = 50000;
+constexpr int ROUNDS = 9;
 constexpr int LENGTHS[] = {20, 100, 1600};
 
 // A reference's "frames seconds ..." line: frames per second.

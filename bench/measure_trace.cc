@@ -19,7 +19,7 @@ struct Size {
   int records;
   int rounds;
 };
-constexpr Size SIZES[] = {{100000, 3}, {1000000, 2}};
+constexpr Size SIZES[] = {{100000, 5}, {1000000, 2}};
 constexpr int COUNTED = 10000;  // records of the run under strace
 
 long count_lines(const std::string& s) { return static_cast<long>(std::count(s.begin(), s.end(), '\n')); }
