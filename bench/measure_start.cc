@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "bench/measure.h"
 
@@ -47,19 +48,26 @@ void measure_start(Context& ctx) {
       {"zeb_init", {"kav0"}, false, 0},
       {"zeb_stat", {"kav0"}, false, 0},
       {"zeb_trace", {}, true, 0},
+      // The tools' exchanges and reports straight on the socket.
+      {"request_client", {"init"}, false, 0},
+      {"request_client", {"stat"}, false, 0},
   };
+  constexpr std::size_t TOOLS_END = 6;  // progs[3..6) are the tools
   // Each round starts one program further on, so that every program runs in
   // every place of a round equally often: the first after a tool's exit
   // pays for what the drivers still do for it.
   for (int round = 0; round < ROUNDS; ++round) {
     for (std::size_t k = 0; k < progs.size(); ++k) {
       Program& p = progs[(k + static_cast<std::size_t>(round)) % progs.size()];
-      Spawn s{{ctx.program(p.label)}, p.trace ? trace : card, dir / (std::string(p.label) + ".out"), dir / "err"};
+      // Output to /dev/null: creating and truncating a file for every run
+      // cost more than the runs themselves on a busy machine.
+      Spawn s{{ctx.program(p.label)}, p.trace ? trace : card};
       s.argv.insert(s.argv.end(), p.args.begin(), p.args.end());
       p.times.push_back(run_expecting(s, p.status).seconds);
     }
   }
-  // zeb_trace must have printed its one record before the refusal ended it.
+  // zeb_trace must print its one record before the refusal ends it.
+  run_expecting({{ctx.program("zeb_trace")}, trace, dir / "zeb_trace.out", dir / "err"}, 0);
   const std::string out = read_file(dir / "zeb_trace.out");
   if (out.find("Rcvd IOCTL") == std::string::npos)
     throw std::runtime_error("zeb_trace printed no record: " + out);
@@ -68,7 +76,7 @@ void measure_start(Context& ctx) {
   const double cxx = median(progs[1].times);
   const double attach = median(progs[2].times);
   const std::string m = "1 start to finish";
-  for (std::size_t i = 3; i < progs.size(); ++i) {
+  for (std::size_t i = 3; i < TOOLS_END; ++i) {
     const Program& p = progs[i];
     std::string name = p.label;
     for (const auto& a : p.args) name += " " + a;
@@ -80,14 +88,32 @@ void measure_start(Context& ctx) {
                             "against open and attach alone (%.3f ms): %.2fx",
                             cxx * 1e3, t / cxx, attach * 1e3, t / attach)});
   }
+  // Each control tool against its exchanges alone, linked the same way.
+  for (const auto& [tool, client] : {std::pair<std::size_t, std::size_t>{3, 6}, {4, 7}}) {
+    const Program& p = progs[tool];
+    const Program& c = progs[client];
+    const double t = median(p.times), r = median(c.times);
+    const double ratio = median_ratio(p.times, c.times);  // round by round
+    Spawn ts{{ctx.program(p.label)}, card};
+    ts.argv.insert(ts.argv.end(), p.args.begin(), p.args.end());
+    Spawn cs{{ctx.program(c.label)}, card};
+    cs.argv.insert(cs.argv.end(), c.args.begin(), c.args.end());
+    const long tc = system_calls(ts), cc = system_calls(cs);
+    ctx.rows.push_back({m, "`" + std::string(p.label) + " " + p.args[0] + "`", fmt("%.3f ms", t * 1e3),
+                        "the same exchanges and report on the socket (`request_client " + c.args[0] + "`)",
+                        fmt("%.3f ms", r * 1e3), ratio, "<= 1.10",
+                        fmt("ratio: median of the rounds' own (of the medians: %.3f)", t / r) +
+                            (tc < 0 || cc < 0 ? std::string() : fmt("; system calls in all: %ld against %ld", tc, cc))});
+  }
   std::vector<double> mibs;
-  for (const Program& p : progs) {
+  for (std::size_t i = 0; i < TOOLS_END; ++i) {
+    const Program& p = progs[i];
     Spawn s{{ctx.program(p.label)}, p.trace ? trace : card, dir / "out", dir / "err"};
     s.argv.insert(s.argv.end(), p.args.begin(), p.args.end());
     mibs.push_back(static_cast<double>(peak_rss_kib(s)) / 1024);
   }
   const double trivial_mib = mibs[0];
-  for (std::size_t i = 3; i < progs.size(); ++i) {
+  for (std::size_t i = 3; i < TOOLS_END; ++i) {
     const Program& p = progs[i];
     const double mib = mibs[i];
     ctx.memory.push_back({"6 memory", "`" + std::string(p.label) + "` peak RSS", fmt("%.2f MiB", mib),

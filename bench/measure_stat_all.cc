@@ -46,14 +46,29 @@ void measure_stat_all(Context& ctx) {
     sims.push_back(std::make_unique<Background>(
         Spawn{{ctx.program("kavd"), "--devdir", dir.path(), "--cards", card_list(cards)}}, dir / "kav"));
   }
-  std::vector<std::vector<double>> t(COUNTS);
+  // Beside each run of the tool, its request sequence and report straight
+  // on the socket (`request_client all`), the two in turn first.
+  std::vector<std::vector<double>> t(COUNTS), ref(COUNTS);
   for (int round = 0; round < ROUNDS; ++round) {
     for (std::size_t k = 0; k < COUNTS; ++k) {
       const std::size_t i = (k + static_cast<std::size_t>(round)) % COUNTS;
       const ScratchDir& dir = *dirs[i];
-      // The multi-port report ends with status 1 whatever it found.
-      t[i].push_back(run_expecting({{ctx.program("zeb_stat"), "-a"}, dir.path(), dir / "out"}, 1).seconds);
+      for (int j = 0; j < 2; ++j) {
+        // Output to /dev/null in the timed runs (a file made for every run
+        // cost a large share of the time on a busy machine); the reports
+        // are checked in a run of each afterwards.
+        if ((j + round) % 2 == 0)
+          // The multi-port report ends with status 1 whatever it found.
+          t[i].push_back(run_expecting({{ctx.program("zeb_stat"), "-a"}, dir.path()}, 1).seconds);
+        else
+          ref[i].push_back(run_expecting({{ctx.program("request_client"), "all"}, dir.path()}, 0).seconds);
+      }
     }
+  }
+  for (std::size_t i = 0; i < COUNTS; ++i) {
+    const ScratchDir& dir = *dirs[i];
+    run_expecting({{ctx.program("zeb_stat"), "-a"}, dir.path(), dir / "out"}, 1);
+    run_expecting({{ctx.program("request_client"), "all"}, dir.path(), dir / "ref"}, 0);
   }
   std::vector<double> ports, times;
   for (std::size_t i = 0; i < COUNTS; ++i) {
@@ -62,6 +77,20 @@ void measure_stat_all(Context& ctx) {
     if (lines != 4 * cards) throw std::runtime_error(fmt("zeb_stat -a showed %d ports of %d", lines, 4 * cards));
     ports.push_back(4.0 * cards);
     times.push_back(median(t[i]));
+  }
+  for (std::size_t i = 0; i < COUNTS; ++i) {
+    const int cards = CARD_COUNTS[i];
+    if (port_lines(read_file(*dirs[i] / "ref")) != 4 * cards)
+      throw std::runtime_error("request_client all missed ports");
+    const double r = median(ref[i]);
+    const double ratio = median_ratio(t[i], ref[i]);  // round by round
+    const long tc = system_calls({{ctx.program("zeb_stat"), "-a"}, dirs[i]->path()});
+    const long rc = system_calls({{ctx.program("request_client"), "all"}, dirs[i]->path()});
+    ctx.rows.push_back({"2 zeb_stat -a", fmt("`zeb_stat -a`, %d cards", cards), fmt("%.3f ms", times[i] * 1e3),
+                        "the same requests and report on the socket (`request_client all`)", fmt("%.3f ms", r * 1e3),
+                        ratio, "<= 1.10",
+                        fmt("ratio: median of the rounds' own (of the medians: %.3f)", times[i] / r) +
+                            (tc < 0 || rc < 0 ? std::string() : fmt("; system calls in all: %ld against %ld", tc, rc))});
   }
   // Least squares: time = fixed + per_port * ports.
   const double n = static_cast<double>(ports.size());

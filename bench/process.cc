@@ -111,6 +111,38 @@ double cpu_seconds(pid_t pid) {
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+long system_calls(const Spawn& s) {
+  std::string strace;
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string d; std::getline(dirs, d, ':');)
+    if (!d.empty() && ::access((d + "/strace").c_str(), X_OK) == 0) {
+      strace = d + "/strace";
+      break;
+    }
+  if (strace.empty()) return -1;
+  std::string name = (std::filesystem::temp_directory_path() / "zeb_bench_strace_XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return -1;
+  ::close(fd);
+  const std::string summary = name;
+  Spawn traced = s;
+  traced.argv = {strace, "-f", "-c", "-o", summary, "--"};
+  traced.argv.insert(traced.argv.end(), s.argv.begin(), s.argv.end());
+  run(traced);
+  // The last line: "100.00  seconds  usecs/call  calls  [errors]  total".
+  std::istringstream lines(read_file(summary));
+  ::unlink(summary.c_str());
+  long calls = -1;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (w.size() >= 5 && w.back() == "total") calls = std::strtol(w[3].c_str(), nullptr, 10);
+  }
+  return calls;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;

@@ -43,6 +43,12 @@ double cpu_seconds(pid_t pid);
 /// the process it was forked from over its exec.
 long peak_rss_kib(const Spawn& s);
 
+/// Runs the program once more under strace -c (following its children)
+/// and returns the system calls it made in all; -1 when strace is not
+/// installed or its summary cannot be read. The count, unlike the time, is
+/// the same on a busy machine.
+long system_calls(const Spawn& s);
+
 /// The whole content of a file ("" when it cannot be read).
 std::string read_file(const std::string& path);
 

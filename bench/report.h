@@ -30,6 +30,11 @@ std::string markdown(const std::vector<Row>& rows);
 /// The median of the values (0 for none).
 double median(std::vector<double> v);
 
+/// The median of a[i] / b[i]: the ratio of two programs measured side by
+/// side in each round, which a change of the machine's load between rounds
+/// moves less than it moves the ratio of their medians.
+double median_ratio(const std::vector<double>& a, const std::vector<double>& b);
+
 /// printf into a std::string.
 std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 

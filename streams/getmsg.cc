@@ -57,8 +57,9 @@ int getmsg(int fd, strbuf* ctlptr, strbuf* dataptr, int* flagsp) {
   const bool hipri_only = *flagsp == RS_HIPRI;
 
   std::unique_lock<std::mutex> lk(s->mu);
+  bool looked = false;
   for (;;) {
-    take_waiting(*s);
+    look_behind(*s, looked);
     MessageQueue* from = nullptr;
     if (Message* m = pick(*s, hipri_only, from)) {
       const int result =
@@ -85,11 +86,10 @@ int getmsg(int fd, strbuf* ctlptr, strbuf* dataptr, int* flagsp) {
       *flagsp = 0;
       return 0;
     }
-    if (s->nonblock) {
-      errno = EAGAIN;
+    if (const int e = take_more(*s, lk, looked); e != 0) {
+      errno = e;
       return -1;
     }
-    wait_input(*s, lk, std::nullopt);
   }
 }
 

@@ -41,7 +41,6 @@ Deadline request_deadline(int ic_timout) {
 
 // Sends the request and waits for its answer; 0 or an errno.
 int exchange(Stream& s, std::unique_lock<std::mutex>& lk, const strioctl& arg) {
-  take_waiting(s);
   if (s.hung) return ENXIO;
   const auto id = static_cast<std::int32_t>(s.next_id++);
   const Deadline d = request_deadline(arg.ic_timout);
@@ -54,13 +53,12 @@ int exchange(Stream& s, std::unique_lock<std::mutex>& lk, const strioctl& arg) {
                                           static_cast<std::size_t>(arg.ic_len));
   // A control request waits even on a non-blocking stream.
   int e = send_record(s, lk, h, out, {}, false, d);
-  while (e == 0) {
-    take_waiting(s);
-    if (s.answered) break;
-    if (!s.hung && s.held_while_awaiting > MAX_HELD_WHILE_AWAITING) hang_up_flooded(s);
+  // The answer cannot have come before the request went: wait for it first.
+  while (e == 0 && !s.answered) {
+    if (!s.hung && flooded_while_awaiting(s)) hang_up_flooded(s);
     if (s.hung)
       e = ENXIO;
-    else if (!wait_input(s, lk, d))
+    else if (!take_next(s, lk, d))
       e = ETIME;
   }
   s.awaiting = false;

@@ -18,7 +18,7 @@ namespace streams {
 
 namespace {
 
-// Connects to a device node; the socket or -1 with errno set.
+// Connects to a device node; the socket, or -1 with connect's errno.
 int connect_node(const std::string& path, int flags) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -35,20 +35,14 @@ int connect_node(const std::string& path, int flags) {
     r = ::connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   } while (r != 0 && errno == EINTR);
   if (r != 0) {
-    // A node whose driver is gone answers like a device without its driver.
-    const int e = errno == ECONNREFUSED ? ENXIO : errno;
-    ::close(sock);
-    errno = e;
-    return -1;
-  }
-  // The layer itself never blocks on the socket; O_NONBLOCK of the caller
-  // only decides whether a stream call waits (see Stream::nonblock).
-  if (::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK) != 0) {
     const int e = errno;
     ::close(sock);
     errno = e;
     return -1;
   }
+  // The socket stays blocking: a call that has to wait receives on it
+  // directly, every other receive and send says MSG_DONTWAIT. O_NONBLOCK of
+  // the caller only decides whether a stream call waits (Stream::nonblock).
   return sock;
 }
 
@@ -60,26 +54,35 @@ int open(const char* path, int flags) {
     return -1;
   }
   const std::string where = device_path(path);
+  // A device node is tried first: only when that fails does the path need
+  // a closer look, so opening a stream costs no stat.
+  const int sock = connect_node(where, flags);
+  if (sock >= 0) {
+    table_forget(sock);
+    table_add(std::make_shared<Stream>(sock, (flags & O_NONBLOCK) != 0));
+    return sock;
+  }
+  const int refused = errno;
+  if (refused == ENOENT) return -1;
   struct stat st {};
   if (::stat(where.c_str(), &st) != 0) return -1;
-  if (!S_ISSOCK(st.st_mode)) {
-    const int fd = ::open(where.c_str(), flags, 0666);
-    if (fd >= 0) table_forget(fd);
-    return fd;
+  if (S_ISSOCK(st.st_mode)) {
+    // A node whose driver is gone answers like a device without its driver.
+    errno = refused == ECONNREFUSED ? ENXIO : refused;
+    return -1;
   }
-  const int sock = connect_node(where, flags);
-  if (sock < 0) return -1;
-  table_forget(sock);
-  table_add(std::make_shared<Stream>(sock, (flags & O_NONBLOCK) != 0));
-  return sock;
+  const int fd = ::open(where.c_str(), flags, 0666);
+  if (fd >= 0) table_forget(fd);
+  return fd;
 }
 
 int close(int fd) {
   std::shared_ptr<Stream> s = table_remove(fd);
   if (!s) return ::close(fd);
-  // Wakes any other thread still blocked on this stream; the socket itself
-  // closes when the last of them lets go of the stream.
-  ::shutdown(s->sock, SHUT_RDWR);
+  // Another thread still in a call on this stream is woken; the socket
+  // itself closes when the last user lets go of the stream (here, when
+  // nobody else holds it).
+  if (s.use_count() > 1) ::shutdown(s->sock, SHUT_RDWR);
   return 0;
 }
 

@@ -39,11 +39,21 @@ short socket_events(const Stream& s, short asked) {
   return static_cast<short>(POLLIN | (asked & POLLOUT));
 }
 
+// True when the stream's own state answers every input event asked on it,
+// so its socket need not be looked at for them.
+bool answered_by_queues(const Stream& s, short asked) {
+  if (s.hung) return true;
+  const short in = static_cast<short>(asked & (POLLIN | POLLPRI));
+  return in != 0 && (queued_events(s, in) & in) == in;
+}
+
 int poll_streams(pollfd* fds, nfds_t nfds, const Deadline& d, Scratch& sc) {
+  bool first = true;
   for (;;) {
-    // Take what has arrived, so queued messages and hang-ups count.
+    // What the streams already hold; the socket only where that falls short.
     bool ready = false;    // some stream is ready from what it holds
     bool ask_sys = false;  // the system must be asked even so
+    bool all_known = true;  // every stream's asked input is answered
     for (nfds_t i = 0; i < nfds; ++i) {
       sc.sys[i] = fds[i];
       sc.sys[i].revents = 0;
@@ -53,19 +63,29 @@ int poll_streams(pollfd* fds, nfds_t nfds, const Deadline& d, Scratch& sc) {
         continue;
       }
       std::lock_guard<std::mutex> g(s->mu);
-      take_waiting(*s);
       ready = ready || queued_events(*s, fds[i].events) != 0;
+      all_known = all_known && answered_by_queues(*s, fds[i].events);
       sc.sys[i].fd = s->sock;
       sc.sys[i].events = socket_events(*s, fds[i].events);
       ask_sys = ask_sys || (sc.sys[i].events & POLLOUT);
     }
-    if (!ready || ask_sys) {
+    if (first && !ask_sys && !all_known && remaining_ms(d) == 0) {
+      // A look that may not wait: receiving at once answers it in one call.
+      for (nfds_t i = 0; i < nfds; ++i) {
+        if (Stream* s = sc.streams[i].get()) {
+          std::lock_guard<std::mutex> g(s->mu);
+          take_waiting(*s, static_cast<short>(fds[i].events & (POLLIN | POLLPRI)));
+          sc.sys[i].events = 0;
+        }
+      }
+    } else if (ask_sys || !all_known) {
       const int r = ::poll(sc.sys.data(), nfds, ready ? 0 : remaining_ms(d));
       if (r < 0) {
         if (errno == EINTR) continue;
         return -1;
       }
     }
+    first = false;
     int count = 0;
     for (nfds_t i = 0; i < nfds; ++i) {
       Stream* s = sc.streams[i].get();
@@ -74,7 +94,12 @@ int poll_streams(pollfd* fds, nfds_t nfds, const Deadline& d, Scratch& sc) {
       } else {
         std::lock_guard<std::mutex> g(s->mu);
         const short got = sc.sys[i].revents;
-        if (got & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) take_waiting(*s);
+        // Input on the socket may be a hang-up: all of it is taken before
+        // POLLOUT counts; without POLLOUT, only what the events asked need.
+        if (got & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+          const short input = static_cast<short>(fds[i].events & (POLLIN | POLLPRI));
+          take_waiting(*s, (fds[i].events & POLLOUT) ? short{0} : input);
+        }
         short r = queued_events(*s, fds[i].events);
         // Room to write counts only on a stream that is not hung up.
         if (!s->hung && (fds[i].events & POLLOUT) && (got & POLLOUT)) r |= POLLOUT;

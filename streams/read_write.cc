@@ -15,8 +15,9 @@ ssize_t read(int fd, void* buf, std::size_t n) {
   const auto s = table_find(fd);
   if (!s) return ::read(fd, buf, n);
   std::unique_lock<std::mutex> lk(s->mu);
+  bool looked = false;
   for (;;) {
-    take_waiting(*s);
+    look_behind(*s, looked);
     if (Message* m = first_in_line(*s)) {
       if (m->hipri || m->has_ctl) {
         errno = EBADMSG;  // it stays for getmsg
@@ -28,11 +29,10 @@ ssize_t read(int fd, void* buf, std::size_t n) {
       return static_cast<ssize_t>(k);
     }
     if (s->hung) return 0;
-    if (s->nonblock) {
-      errno = EAGAIN;
+    if (const int e = take_more(*s, lk, looked); e != 0) {
+      errno = e;
       return -1;
     }
-    wait_input(*s, lk, std::nullopt);
   }
 }
 
@@ -43,8 +43,9 @@ ssize_t write(int fd, const void* buf, std::size_t n) {
     errno = ERANGE;
     return -1;
   }
+  // The socket is not looked at first: a hang-up still on it is seen by the
+  // next call that takes from it, and the write after that fails.
   std::unique_lock<std::mutex> lk(s->mu);
-  take_waiting(*s);  // a hang-up that has come ends the call
   const auto len = static_cast<std::int32_t>(n);
   const wire::Header h{wire::MSG, 0, -1, len, 0};
   const std::span<const std::uint8_t> data(static_cast<const std::uint8_t*>(buf), n);

@@ -5,19 +5,73 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
-#include <vector>
+#include <memory>
+#include <optional>
 
 namespace streams {
 
 namespace {
 
-// One buffer per thread to receive into: a record is copied out of it only
-// when it has to be kept.
-std::span<std::uint8_t> receive_buffer() {
-  // One byte more than the largest record, so an oversized one shows as such.
-  static thread_local std::vector<std::uint8_t> buf(wire::MAX_RECORD + 1);
-  return buf;
+// Where one receive lands: room for a batch of records, each in a slot one
+// byte larger than the largest record (so an oversized one shows as such).
+// The bytes are never initialised: only the pages records land on are ever
+// touched, so a short exchange costs a page or two, not the whole area.
+// Records are copied out of it into the queues.
+struct ReceiveArea {
+  static constexpr unsigned kBatch = 16;
+  static constexpr std::size_t kSlot = wire::MAX_RECORD + 1;
+  static constexpr std::size_t kBytes = kBatch * kSlot;
+
+  explicit ReceiveArea(std::uint8_t* storage) : bytes(storage) {
+    for (unsigned i = 0; i < kBatch; ++i) {
+      iov[i] = {bytes + i * kSlot, kSlot};
+      msgs[i] = {};
+      msgs[i].msg_hdr.msg_iov = &iov[i];
+      msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+  }
+
+  std::span<const std::uint8_t> record(unsigned i) const { return {bytes + i * kSlot, msgs[i].msg_len}; }
+
+  std::uint8_t* bytes;
+  std::array<iovec, kBatch> iov{};
+  std::array<mmsghdr, kBatch> msgs{};
+};
+
+// One area per thread. The first thread to receive (a tool's only one) gets
+// storage in the program's zero-page segment, which costs no system call to
+// map or unmap; any other thread's comes from the heap and goes with it.
+alignas(64) std::uint8_t g_first_area[ReceiveArea::kBytes];
+std::atomic<bool> g_first_area_taken{false};
+
+class AreaHolder {
+ public:
+  AreaHolder() {
+    if (!g_first_area_taken.exchange(true)) {
+      area_.emplace(g_first_area);
+    } else {
+      own_ = std::make_unique_for_overwrite<std::uint8_t[]>(ReceiveArea::kBytes);
+      area_.emplace(own_.get());
+    }
+  }
+  ~AreaHolder() {
+    if (!own_) g_first_area_taken.store(false);
+  }
+  AreaHolder(const AreaHolder&) = delete;
+  AreaHolder& operator=(const AreaHolder&) = delete;
+  ReceiveArea& area() { return *area_; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> own_;
+  std::optional<ReceiveArea> area_;
+};
+
+ReceiveArea& receive_area() {
+  static thread_local AreaHolder holder;
+  return holder.area();
 }
 
 void keep(Stream& s, const wire::Header& h, std::span<const std::uint8_t> payload) {
@@ -47,35 +101,63 @@ void keep(Stream& s, const wire::Header& h, std::span<const std::uint8_t> payloa
   }
 }
 
-}  // namespace
-
-void take_waiting(Stream& s) {
-  const std::span<std::uint8_t> buf = receive_buffer();
-  // A request's wait leaves the rest on the socket once the stream holds
-  // its most: the request then takes the driver for broken.
-  while (!s.hung && !(s.awaiting && s.held_while_awaiting > MAX_HELD_WHILE_AWAITING)) {
-    const ssize_t n = ::recv(s.sock, buf.data(), buf.size(), MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      s.hung = true;  // ECONNRESET and the like: the driver is gone
-      return;
-    }
-    if (n == 0) {  // no record is empty: this is the driver closing its end
-      s.hung = true;
-      return;
-    }
-    const std::span<const std::uint8_t> pkt(buf.data(), static_cast<std::size_t>(n));
-    const auto h = wire::check(pkt);
-    if (!h) {
-      // A driver that breaks the wire cannot be trusted with what follows.
-      s.hung = true;
-      return;
-    }
-    keep(s, *h, pkt.subspan(wire::HEADER_SIZE));
+// Files one received packet; false when it hung the stream up.
+bool file(Stream& s, std::span<const std::uint8_t> pkt) {
+  if (pkt.empty()) {  // no record is empty: this is the driver closing its end
+    s.hung = true;
+    return false;
   }
+  const auto h = wire::check(pkt);
+  if (!h) {
+    // A driver that breaks the wire cannot be trusted with what follows.
+    s.hung = true;
+    return false;
+  }
+  keep(s, *h, pkt.subspan(wire::HEADER_SIZE));
+  return !s.hung;
 }
 
+// What a failed receive means: nothing yet (false), or the driver is gone.
+void receive_failed(Stream& s, int e) {
+  if (e != EINTR && e != EAGAIN && e != EWOULDBLOCK) s.hung = true;  // ECONNRESET and the like
+}
+
+// Files what one batch receive of n records gave (n below 0: it failed
+// with error e). True when the batch came back full, so more may wait.
+bool absorb(Stream& s, const ReceiveArea& area, int n, int e) {
+  if (n < 0) {
+    receive_failed(s, e);
+    return false;
+  }
+  for (int i = 0; i < n; ++i)
+    if (!file(s, area.record(static_cast<unsigned>(i)))) return false;
+  return n == static_cast<int>(ReceiveArea::kBatch);
+}
+
+// One record into the area's first slot and filed; true when one came.
+// A single receive is the cheapest look at a socket that is mostly empty.
+bool receive_one(Stream& s, ReceiveArea& area, int flags) {
+  ssize_t n;
+  do {
+    n = ::recv(s.sock, area.bytes, ReceiveArea::kSlot, flags);
+  } while (n < 0 && errno == EINTR && (flags & MSG_DONTWAIT) == 0);
+  if (n < 0) {
+    receive_failed(s, errno);
+    return false;
+  }
+  return file(s, {area.bytes, static_cast<std::size_t>(n)});
+}
+
+// True once every input event of want is ready from the stream's queues.
+bool enough(const Stream& s, short want) {
+  if (want == 0) return false;
+  if ((want & POLLIN) && !ordinary_waiting(s)) return false;
+  if ((want & POLLPRI) && !hipri_waiting(s)) return false;
+  return true;
+}
+
+// Blocks in poll(2), with the mutex released, until the socket has something
+// to give: true; or the deadline passes: false.
 bool wait_input(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) {
   for (;;) {
     const int t = remaining_ms(d);
@@ -90,8 +172,76 @@ bool wait_input(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) 
       if (expired(d)) return false;
       continue;  // woke a little early
     }
-    if (e != EINTR) return true;  // let take_waiting meet the error
+    if (e != EINTR) return true;  // let the receive meet the error
   }
+}
+
+}  // namespace
+
+void take_waiting(Stream& s, short want) {
+  if (s.hung || s.receiving || enough(s, want)) return;
+  ReceiveArea& area = receive_area();
+  if (!receive_one(s, area, MSG_DONTWAIT)) return;
+  // Something came: the rest, if it must be had, a batch at a time.
+  // A request's wait leaves the rest on the socket once the stream holds
+  // its most: the request then takes the driver for broken.
+  bool full = true;
+  while (full && !s.hung && !enough(s, want) && !flooded_while_awaiting(s)) {
+    const int n = ::recvmmsg(s.sock, area.msgs.data(), ReceiveArea::kBatch, MSG_DONTWAIT, nullptr);
+    full = absorb(s, area, n, errno);
+  }
+}
+
+bool take_next(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) {
+  if (s.hung) return true;
+  if (s.receiving) {
+    // Another thread is on the socket; what it takes is queued for all.
+    if (!d) {
+      s.arrived.wait(lk);
+      return true;
+    }
+    return s.arrived.wait_until(lk, *d) == std::cv_status::no_timeout || !expired(d);
+  }
+  if (d) {
+    if (!wait_input(s, lk, d)) return false;
+    take_waiting(s);
+    return true;
+  }
+  // One blocking receive of one record: the caller looks further only when
+  // what it delivers needs that.
+  ReceiveArea& area = receive_area();
+  s.receiving = true;
+  lk.unlock();
+  ssize_t n;
+  do {
+    n = ::recv(s.sock, area.bytes, ReceiveArea::kSlot, 0);
+  } while (n < 0 && errno == EINTR);
+  const int e = errno;
+  lk.lock();
+  s.receiving = false;
+  if (n < 0)
+    receive_failed(s, e);
+  else
+    file(s, {area.bytes, static_cast<std::size_t>(n)});
+  s.arrived.notify_all();
+  return true;
+}
+
+void look_behind(Stream& s, bool& looked) {
+  if (looked || s.has_partial || !s.hipri.empty() || s.ordinary.empty()) return;
+  looked = true;
+  take_waiting(s, POLLPRI);  // as far as a high-priority message, or all
+}
+
+int take_more(Stream& s, std::unique_lock<std::mutex>& lk, bool& looked) {
+  if (!s.nonblock) {
+    take_next(s, lk, std::nullopt);
+    return 0;
+  }
+  if (looked) return EAGAIN;
+  looked = true;
+  take_waiting(s);
+  return 0;
 }
 
 int send_record(Stream& s, std::unique_lock<std::mutex>& lk, const wire::Header& h,

@@ -2,6 +2,9 @@
 /// stream's queues, waiting for more, and sending one record. All of them
 /// are called with the stream's mutex held through `lk` (or, for
 /// take_waiting, held by the caller); waits release it while they block.
+///
+/// The layer looks at the socket only when a call cannot be answered from
+/// what the stream already holds, and then takes everything the socket has.
 #pragma once
 
 #include <cstdint>
@@ -14,16 +17,37 @@
 
 namespace streams {
 
-/// Takes every record the socket holds, without blocking: MSGs join their
+/// Takes the records the socket holds, without blocking: MSGs join their
 /// queue, the answer an I_STR request awaits is kept for it, other answers
 /// are dropped. A HANGUP record, the driver closing its end, a socket error
 /// or a malformed record hang the stream up; nothing more is read after.
-void take_waiting(Stream& s);
+/// With want 0 it takes everything; with input events in want (POLLIN,
+/// POLLPRI) it stops once the queues make all of them ready. The first
+/// record is received alone (a look mostly finds none), the rest a batch
+/// per call. Does nothing while another thread is receiving on the stream
+/// (what it receives is queued for all) or once the stream is hung up.
+void take_waiting(Stream& s, short want = 0);
 
-/// Blocks in poll(2), with the stream's mutex released, until the socket has
-/// something to give (a record, the driver's close, an error): true; or the
-/// deadline passes: false. A signal whose handler returns does not end it.
-bool wait_input(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d);
+/// Waits, with the stream's mutex released, until the socket gives at least
+/// one record (or the driver's close, or an error) and takes it: true; or
+/// until the deadline passes: false. Without a deadline this is one
+/// blocking receive of one record. A signal whose handler returns does not end
+/// it. While another thread receives, it waits for that thread instead.
+bool take_next(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d);
+
+/// Before a call delivers an ordinary message from the queues: looks at the
+/// socket once (without blocking), so that a high-priority message that has
+/// come behind it is seen and goes first. Nothing is looked at when the
+/// first in line is the rest of a message or a high-priority one, which
+/// nothing overtakes, or when the queues are empty (the call then takes
+/// more as it must), or when the call has looked already.
+void look_behind(Stream& s, bool& looked);
+
+/// For a call that found nothing to deliver: takes more from the socket.
+/// A blocking stream waits for it; a non-blocking one looks once, and
+/// returns EAGAIN when the call comes back with `looked` already set.
+/// Returns 0 to have the caller look at its queues again.
+int take_more(Stream& s, std::unique_lock<std::mutex>& lk, bool& looked);
 
 /// Sends one record of header h and payload a then b. Returns 0, or the
 /// error: ENXIO once hung up (also when the driver is gone), EAGAIN when

@@ -3,6 +3,7 @@
 /// indexed by descriptor number.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,10 @@ struct Stream {
   Message partial;        ///< the rest of a message getmsg delivered in part
   bool has_partial = false;
   bool hung = false;  ///< hung up: HANGUP record, driver gone, or malformed record
+  /// A thread is in a blocking receive on the socket, with `mu` released;
+  /// no other thread receives meanwhile, so records keep their order.
+  bool receiving = false;
+  std::condition_variable arrived;  ///< the receiving thread has filed what came
 
   std::mutex ioctl_mu;          ///< one I_STR request at a time per stream
   /// Id of the next IOCTL record, counted unsigned so that it wraps; the
@@ -49,6 +54,12 @@ struct Stream {
 /// Most a stream holds while an I_STR request waits for its answer (a wait
 /// that may have no limit): past it the driver is taken for broken.
 inline constexpr std::size_t MAX_HELD_WHILE_AWAITING = std::size_t{4} << 20;
+
+/// True when an I_STR request waits and the stream holds more than it may
+/// meanwhile.
+inline bool flooded_while_awaiting(const Stream& s) {
+  return s.awaiting && s.held_while_awaiting > MAX_HELD_WHILE_AWAITING;
+}
 
 /// True when an ordinary message (or the rest of one) waits.
 inline bool ordinary_waiting(const Stream& s) {

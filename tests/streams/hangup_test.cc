@@ -92,6 +92,11 @@ const Call kOtherCalls[] = {
        EXPECT_EQ(streams::poll(&p, 1, 10000), 1);
        EXPECT_EQ(p.revents, POLLHUP);  // never with POLLOUT
      }},
+};
+
+// Calls that send without looking at the socket first: they fail once the
+// hang-up has been seen.
+const Call kSendingCalls[] = {
     {"write",
      [](int fd) {
        errno = 0;
@@ -128,6 +133,23 @@ INSTANTIATE_TEST_SUITE_P(Waiting, HangupBefore,
                          case_name);
 INSTANTIATE_TEST_SUITE_P(Other, HangupBefore,
                          ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::ValuesIn(kOtherCalls)),
+                         case_name);
+
+// A hang-up the layer has seen (here by a read that met it) makes every
+// send fail.
+class HangupSeen : public StreamTest, public ::testing::WithParamInterface<KindAndCall> {};
+
+TEST_P(HangupSeen, SendFails) {
+  const auto& [kind, call] = GetParam();
+  kind.hang_up(*peer);
+  char b[8];
+  ASSERT_EQ(streams::read(fd, b, sizeof b), 0);
+  call.expect_hung_up(fd);
+  call.expect_hung_up(fd);  // and it stays so
+}
+
+INSTANTIATE_TEST_SUITE_P(Sending, HangupSeen,
+                         ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::ValuesIn(kSendingCalls)),
                          case_name);
 
 class HangupWhileWaiting : public StreamTest, public ::testing::WithParamInterface<KindAndCall> {};
@@ -171,6 +193,44 @@ TEST_P(HangupAfterMessages, WhatCameBeforeIsStillDelivered) {
 
 INSTANTIATE_TEST_SUITE_P(All, HangupAfterMessages, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A hang-up record still on the socket when a write comes: the write does
+// not look for it and goes out; the next call that takes from the socket
+// sees it, so poll shows POLLHUP (without POLLOUT) and the write after fails.
+TEST_F(StreamTest, WriteBeforeAHangupRecordIsReadGoesOutTheNextFails) {
+  peer->send_msg(0, std::nullopt, bytes("frame"));
+  char b[8];
+  ASSERT_EQ(streams::read(fd, b, sizeof b), 5);  // the socket is now empty
+  peer->send_hangup();
+  ASSERT_EQ(streams::write(fd, "x", 1), 1);
+  const auto sent = recv_record(*peer);
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(text(sent->payload), "x");
+  pollfd p{fd, POLLOUT, 0};
+  EXPECT_EQ(streams::poll(&p, 1, 0), 1);
+  EXPECT_EQ(p.revents, POLLHUP);
+  errno = 0;
+  EXPECT_EQ(streams::write(fd, "y", 1), -1);
+  EXPECT_EQ(errno, ENXIO);
+}
+
+// poll asked only for POLLOUT, the socket writable and a hang-up record on
+// it behind frames the layer holds: the record is taken before POLLOUT could
+// count, so POLLHUP comes alone (no POLLIN either: it was not asked).
+TEST_F(StreamTest, PollForOutputSeesAHangupBehindQueuedFrames) {
+  peer->send_msg(0, std::nullopt, bytes("f1"));
+  peer->send_msg(0, std::nullopt, bytes("f2"));
+  pollfd in{fd, POLLIN, 0};
+  ASSERT_EQ(streams::poll(&in, 1, 5000), 1);  // the frames are taken off the socket
+  peer->send_hangup();
+  pollfd p{fd, POLLOUT, 0};
+  EXPECT_EQ(streams::poll(&p, 1, 5000), 1);
+  EXPECT_EQ(p.revents, POLLHUP);
+  char b[8];
+  EXPECT_EQ(streams::read(fd, b, sizeof b), 2);  // what came before is still delivered
+  EXPECT_EQ(streams::read(fd, b, sizeof b), 2);
+  EXPECT_EQ(streams::read(fd, b, sizeof b), 0);
+}
 
 TEST_F(StreamTest, RecordsAfterAHangupAreIgnored) {
   peer->send_hangup();

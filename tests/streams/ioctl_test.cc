@@ -161,6 +161,36 @@ TEST_F(StreamTest, MessagesArrivingMeanwhileAreKeptInOrder) {
   EXPECT_EQ(text(ctl), "proto");
 }
 
+// The answer behind more frames than the layer takes in one receive, with a
+// high-priority message among them: all are kept, each queue in order.
+TEST_F(StreamTest, AnswerBehindManyFramesFindsThemAllKept) {
+  constexpr int kFrames = 40;
+  Answerer a(*peer, [](FixtureConn& c, const Record& r) {
+    for (int i = 0; i < kFrames; ++i) {
+      c.send_msg(0, std::nullopt, bytes("f" + std::to_string(i)));
+      if (i == kFrames / 2) c.send_msg(1, bytes("urgent"));
+    }
+    c.send_iocack(r.h.w1, 7, bytes("answer"));
+  });
+  char ans[16];
+  strioctl io{0x7a01, -1, sizeof ans, ans};
+  ASSERT_EQ(streams::ioctl(fd, I_STR, &io), 7) << std::strerror(errno);
+  EXPECT_EQ(std::string(ans, static_cast<std::size_t>(io.ic_len)), "answer");
+  char b[16];
+  errno = 0;
+  EXPECT_EQ(streams::read(fd, b, sizeof b), -1);
+  EXPECT_EQ(errno, EBADMSG);
+  strbuf ctl{16, 0, b};
+  int flags = 0;
+  ASSERT_EQ(streams::getmsg(fd, &ctl, nullptr, &flags), 0);
+  EXPECT_EQ(text(ctl), "urgent");
+  for (int i = 0; i < kFrames; ++i) {
+    const ssize_t n = streams::read(fd, b, sizeof b);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(b, static_cast<std::size_t>(n)), "f" + std::to_string(i));
+  }
+}
+
 // ic_timout, when the driver answers (never: -1 ms), and the outcome.
 struct WaitCase {
   const char* name;
