@@ -9,6 +9,7 @@
 //   KAV_DEVDIR=/tmp/kav sdlc_send kav1 0xc1
 #include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "streams/stream.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   const std::string port = argc > 1 ? argv[1] : "kav0";
   const auto address = static_cast<std::uint8_t>(argc > 2 ? std::strtoul(argv[2], nullptr, 0) : 0xc1);
   const std::string path = "/dev/" + port;
-  const int fd = streams::open(path.c_str(), O_RDWR);
+  const int fd = open(path.c_str(), O_RDWR);
   if (fd < 0) {
     std::perror(path.c_str());
     return 1;
@@ -66,24 +66,24 @@ int main(int argc, char** argv) {
     for (const char* p = c.info; *p != '\0'; ++p) f.push_back(static_cast<std::uint8_t>(*p));
     std::printf("%s\n", c.what);
     print_frame("  sent:", f.data(), f.size());
-    if (streams::write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) {
+    if (write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) {
       std::perror("write");
       return 1;
     }
     pollfd p{fd, POLLIN, 0};
-    if (streams::poll(&p, 1, ANSWER_WAIT_MS) != 1) {
+    if (poll(&p, 1, ANSWER_WAIT_MS) != 1) {
       std::printf("  no answer\n");
       ++unanswered;
       continue;
     }
     std::uint8_t answer[4096];
-    const ssize_t n = streams::read(fd, answer, sizeof answer);
+    const ssize_t n = read(fd, answer, sizeof answer);
     if (n < 0) {
       std::perror("read");
       return 1;
     }
     print_frame("  got: ", answer, static_cast<std::size_t>(n));
   }
-  streams::close(fd);
+  close(fd);
   return unanswered == 0 ? 0 : 1;
 }

@@ -9,7 +9,7 @@ namespace portaccess {
 
 namespace {
 
-bool high_priority(const dlreply_t& r) { return r.flags == streams::RS_HIPRI; }
+bool high_priority(const dlreply_t& r) { return r.flags == RS_HIPRI; }
 bool shorter(const dlreply_t& r, int smallest) {
   return static_cast<unsigned>(r.len) < static_cast<unsigned>(smallest);
 }

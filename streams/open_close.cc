@@ -54,16 +54,18 @@ int connect_node(const std::string& path, int flags) {
 
 }  // namespace
 
-int open(const char* path, int flags) {
+int open(const char* path, int flags, mode_t mode) {
+  const LayerCall in_layer;
   if (path == nullptr) {
     errno = EFAULT;
     return -1;
   }
   const std::string where = device_path(path);
   struct stat st {};
-  if (::stat(where.c_str(), &st) != 0) return -1;
-  if (!S_ISSOCK(st.st_mode)) {
-    const int fd = ::open(where.c_str(), flags, 0666);
+  // Anything but a socket node, a missing path too, is the system's to open
+  // (or to create, or to refuse).
+  if (::stat(where.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+    const int fd = ::open(where.c_str(), flags, mode);
     if (fd >= 0) table_forget(fd);
     return fd;
   }
@@ -75,6 +77,7 @@ int open(const char* path, int flags) {
 }
 
 int close(int fd) {
+  const LayerCall in_layer;
   std::shared_ptr<Stream> s = table_remove(fd);
   if (!s) return ::close(fd);
   // Wakes any other thread still blocked on this stream; the socket itself

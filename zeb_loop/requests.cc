@@ -1,11 +1,12 @@
 // The control requests on the attached stream and the one write of a frame,
 // each ending the program with its own lines when it fails.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "portaccess/control.h"
-#include "streams/stream.h"
 #include "zeb_loop/zeb_loop.h"
 
 namespace zeb_loop {
@@ -13,7 +14,7 @@ namespace zeb_loop {
 using namespace portaccess;
 
 void get_mode(scc_mode& sm) {
-  if (strioctl(fd, S_IOCGETMODE, -1, sizeof sm, &sm) < 0) {
+  if (portaccess::strioctl(fd, S_IOCGETMODE, -1, sizeof sm, &sm) < 0) {
     std::perror("S_IOCGETMODE");
     std::fprintf(stderr, "zeb_loop: can't get sync mode info for %s\n", namebuf);
     std::exit(1);
@@ -21,7 +22,7 @@ void get_mode(scc_mode& sm) {
 }
 
 void set_mode(scc_mode& sm) {
-  if (strioctl(fd, S_IOCSETMODE, -1, sizeof sm, &sm) < 0) {
+  if (portaccess::strioctl(fd, S_IOCSETMODE, -1, sizeof sm, &sm) < 0) {
     std::perror("S_IOCSETMODE");
     std::fprintf(stderr, "zeb_loop: can't set sync mode info for %s\n", namebuf);
     std::exit(1);
@@ -29,14 +30,14 @@ void set_mode(scc_mode& sm) {
 }
 
 void get_stats(port_stats& st) {
-  if (strioctl(fd, S_IOCGETSTATS, -1, sizeof st, &st) < 0) {
+  if (portaccess::strioctl(fd, S_IOCGETSTATS, -1, sizeof st, &st) < 0) {
     std::perror("S_IOCGETSTATS");
     std::exit(1);
   }
 }
 
 void write_packet() {
-  if (streams::write(fd_data, packet, static_cast<std::size_t>(reclen)) != reclen) {
+  if (write(fd_data, packet, static_cast<std::size_t>(reclen)) != reclen) {
     std::fprintf(stderr, "packet write failed, errno %d\n", errno);
     std::exit(1);
   }
