@@ -130,7 +130,6 @@ Bytes record_bytes(const T& r) {
 
 /// The driver's answer to the control part last sent on s.
 Message reply(const Stream& s) {
-  namespace pa = portaccess;
   const std::uint8_t kind = driver.script.byte() % 8;
   if (kind <= 3) return {record_bytes(dl_ok_ack_t{DL_OK_ACK, s.last_prim}), std::nullopt, true};
   if (kind == 4) {
@@ -387,7 +386,9 @@ int __wrap_ioctl(int fd, unsigned long request, ...) {
 int __wrap_open(const char* path, int flags, ...) {
   va_list ap;
   va_start(ap, flags);
-  const int mode = (flags & O_CREAT) != 0 ? va_arg(ap, int) : 0;
+  int mode = 0;
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_start is just above; the checker loses it on the branch
+  if ((flags & O_CREAT) != 0) mode = va_arg(ap, int);
   va_end(ap);
   if (path == nullptr) return fail(EFAULT);
   if (std::strncmp(path, "/dev/", 5) != 0) return __real_open(path, flags, mode);

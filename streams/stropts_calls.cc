@@ -23,18 +23,17 @@
 
 namespace {
 
-// The mode argument open takes only when it may create a file.
-mode_t mode_argument(int flags, va_list ap) {
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) return static_cast<mode_t>(va_arg(ap, int));
-  return 0;
-}
+// open takes a mode argument only when it may create a file.
+bool takes_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
 }  // namespace
 
 ZEB_STREAMS_API int open(const char* path, int flags, ...) {
   va_list ap;
   va_start(ap, flags);
-  const mode_t mode = mode_argument(flags, ap);
+  mode_t mode = 0;
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_start is just above; the checker loses it on the branch
+  if (takes_mode(flags)) mode = static_cast<mode_t>(va_arg(ap, int));
   va_end(ap);
   if (streams::inside_layer()) return streams::sys::open(path, flags, mode);
   return streams::open(path, flags, mode);
@@ -44,7 +43,9 @@ ZEB_STREAMS_API int open(const char* path, int flags, ...) {
 ZEB_STREAMS_API int open64(const char* path, int flags, ...) {
   va_list ap;
   va_start(ap, flags);
-  const mode_t mode = mode_argument(flags, ap);
+  mode_t mode = 0;
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_start is just above; the checker loses it on the branch
+  if (takes_mode(flags)) mode = static_cast<mode_t>(va_arg(ap, int));
   va_end(ap);
   if (streams::inside_layer()) return streams::sys::open64(path, flags, mode);
   return streams::open(path, flags, mode);

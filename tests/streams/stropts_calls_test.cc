@@ -115,15 +115,17 @@ TEST(StandardCalls, OpenCreatesFilesWithTheModeGiven) {
   const mode_t old_mask = umask(0);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640);
   umask(old_mask);
-  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_GE(fd, 0) << std::strerror(errno);
   EXPECT_EQ(isastream(fd), 0);
   struct stat st {};
-  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(fstat(fd, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(close(fd), 0);
   errno = 0;
-  EXPECT_EQ(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640), -1);
+  const int again = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640);
+  EXPECT_EQ(again, -1);
   EXPECT_EQ(errno, EEXIST);
+  if (again >= 0) close(again);
 }
 
 }  // namespace
