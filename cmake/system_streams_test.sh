@@ -1,9 +1,10 @@
 #!/bin/sh
 # The tools as a system with STREAMS builds them, checked here: configures
-# a ZEB_SYSTEM_STREAMS build of the tools with include/ standing for the
-# system's headers and libnostreams for its C library's STREAMS calls, so a
-# source that leans on anything beyond <stropts.h>, <sys/dlpi.h> and the
-# standard calls fails to compile or to link. Then runs those tools with
+# ZEB_SYSTEM_STREAMS builds of the tools with include/ standing for the
+# system's headers, one linked against the stream layer's shared library
+# and one against libnostreams (a C library's STREAMS stubs), so a source
+# that leans on anything beyond <stropts.h>, <sys/dlpi.h> and the standard
+# calls fails to compile or to link. Then runs the second with
 # libzebstreams.so preloaded against the simulated card: the tour's steps
 # with the same exit statuses as the build's own tools, and the settings
 # report and a DLPI info exchange byte for byte.
@@ -26,15 +27,24 @@ fail() {
 }
 
 cmake=${CMAKE:-cmake}
-if ! "$cmake" -S "$src" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-     -DCMAKE_CXX_COMPILER="${CXX:-c++}" -DZEB_SANITIZE="${ZEB_SANITIZE:-OFF}" -DZEB_SYSTEM_STREAMS=ON \
-     -DZEB_STREAMS_INCLUDE_DIR="$src/include" \
-     -DZEB_STREAMS_LIBRARIES="$build/lib/libnostreams.so" >"$native.log" 2>&1 ||
-   ! "$cmake" --build "$native" -j 4 >>"$native.log" 2>&1; then
-  cat "$native.log"
-  echo "FAIL: the tools do not build on the standard interface alone"
-  exit 1
-fi
+# build_tools DIR LIBRARY: the tools for a system with STREAMS in DIR, with
+# include/ as its headers and LIBRARY as what provides its STREAMS calls.
+build_tools() {
+  if ! "$cmake" -S "$src" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+       -DCMAKE_CXX_COMPILER="${CXX:-c++}" -DZEB_SANITIZE="${ZEB_SANITIZE:-OFF}" \
+       -DZEB_SYSTEM_STREAMS=ON -DZEB_STREAMS_INCLUDE_DIR="$src/include" \
+       -DZEB_STREAMS_LIBRARIES="$2" >"$1.log" 2>&1 ||
+     ! "$cmake" --build "$1" -j 4 >>"$1.log" 2>&1; then
+    cat "$1.log"
+    echo "FAIL: the tools do not build on the standard interface alone ($(basename "$2"))"
+    exit 1
+  fi
+}
+# Linked against the stream layer itself, which exports the standard calls
+# alone: a call beyond them does not link.
+build_tools "$build/system-streams-layer" "$build/lib/libzebstreams.so"
+# Linked against the stubs, to run with the layer preloaded.
+build_tools "$native" "$build/lib/libnostreams.so"
 
 tools="zeb_init zeb_stat zeb_loop zeb_trace"
 for t in $tools; do
@@ -93,6 +103,12 @@ same zeb_stat kav0
 same sh -c 'zeb_init kav0 reset >/dev/null && zeb_stat -a'
 same zeb_loop kav0
 same sh -c 'zeb_trace -c & sleep 1; kill $!; wait $!'
+
+# Linked against the layer, they need no preloading.
+got=$("$kavd" run -- "$build/system-streams-layer/bin/zeb_init" kav0 2>&1; echo "status $?")
+want=$("$kavd" run -- zeb_init kav0 2>&1; echo "status $?")
+[ "$got" = "$want" ] || fail "zeb_init linked against the layer:
+$got"
 
 # The DLPI info client: it fails as on a system without STREAMS, and
 # answers with the layer preloaded.
