@@ -1,12 +1,13 @@
-/// DLPI version 2 records and codes, and the attach exchange every tool uses:
-/// dlattachreq, the bounded wait strgetmsg, expecting and dlokack.
+/// The attach exchange every tool uses (dlattachreq, the bounded wait
+/// strgetmsg, expecting and dlokack), over the DLPI version 2 records and
+/// codes of <sys/dlpi.h> and the message calls of <stropts.h>.
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
 
 #include <stropts.h>
 #include <sys/dlpi.h>
+
+#include <cstddef>
+#include <cstdint>
 
 namespace portaccess {
 
