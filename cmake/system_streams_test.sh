@@ -101,8 +101,8 @@ same sh -c 'zeb_init kav1 19200 nrzi=yes >/dev/null && zeb_init kav1'
 same zeb_init kav9
 same zeb_stat kav0
 same sh -c 'zeb_init kav0 reset >/dev/null && zeb_stat -a'
-same zeb_loop kav0
-same sh -c 'zeb_trace -c & sleep 1; kill $!; wait $!'
+same sh -c 'zeb_loop kav0 </dev/null'
+same sh -c 'zeb_loop -t 1 -l 100000 kav0 </dev/null'
 
 # Linked against the layer, they need no preloading.
 got=$("$kavd" run -- "$build/system-streams-layer/bin/zeb_init" kav0 2>&1; echo "status $?")
