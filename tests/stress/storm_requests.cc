@@ -454,7 +454,7 @@ Request bind_request(std::uint32_t sap) {
 
 Bytes unitdata_record(std::size_t len, std::uint8_t fill) {
   // The record, then the one-byte destination address it points at.
-  const dl_unitdata_req_t req{DL_UNITDATA_REQ, 1, sizeof(dl_unitdata_req_t), 0, 0};
+  const dl_unitdata_req_t req{DL_UNITDATA_REQ, 1, sizeof(dl_unitdata_req_t), {0, 0}};
   Bytes ctl;
   put(ctl, 0, req);
   ctl.push_back(0xff);
