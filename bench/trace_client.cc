@@ -20,7 +20,7 @@ int main() {
     std::perror("trace_client: /dev/kav");
     return 1;
   }
-  pa::dl_attach_req_t req{pa::DL_ATTACH_REQ, pa::TRACE_PPA};
+  dl_attach_req_t req{DL_ATTACH_REQ, pa::TRACE_PPA};
   streams::strbuf ctl{0, sizeof req, reinterpret_cast<char*>(&req)};
   if (streams::putmsg(fd, &ctl, nullptr, 0) < 0) {
     std::perror("trace_client: putmsg");
@@ -37,7 +37,7 @@ int main() {
   while (true) {
     pa::trace_rec r{};
     streams::strioctl io{pa::S_IOCGETTRACE, -1, sizeof r, reinterpret_cast<char*>(&r)};
-    if (streams::ioctl(fd, streams::I_STR, &io) < 0) break;
+    if (streams::ioctl(fd, I_STR, &io) < 0) break;
     std::fwrite(&r, sizeof r, 1, stdout);
     ++records;
   }

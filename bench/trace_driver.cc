@@ -43,13 +43,13 @@ void send_record(int fd, const wire::Header& h, const void* payload, std::size_t
 void answer_msg(int fd, const wire::Header& h, const std::uint8_t* payload) {
   std::uint32_t prim = 0;
   if (h.w2 >= 4) std::memcpy(&prim, payload, 4);
-  if (prim == pa::DL_ATTACH_REQ) {
-    const pa::dl_ok_ack_t ack{pa::DL_OK_ACK, pa::DL_ATTACH_REQ};
+  if (prim == DL_ATTACH_REQ) {
+    const dl_ok_ack_t ack{DL_OK_ACK, DL_ATTACH_REQ};
     send_record(fd, {wire::MSG, 1, sizeof ack, -1, 0}, &ack, sizeof ack);
     return;
   }
   if (h.w2 < 0) return;  // a frame: nothing to carry it to
-  const pa::dl_error_ack_t nak{pa::DL_ERROR_ACK, prim, pa::DL_BADPRIM, 0};
+  const dl_error_ack_t nak{DL_ERROR_ACK, prim, DL_BADPRIM, 0};
   send_record(fd, {wire::MSG, 1, sizeof nak, -1, 0}, &nak, sizeof nak);
 }
 

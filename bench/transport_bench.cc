@@ -43,7 +43,7 @@ struct Card {
 /// A clone stream attached to port 0; ends the program when that fails.
 int attached_stream() {
   const int fd = streams::open("/dev/kav", O_RDWR);
-  pa::dl_attach_req_t req{pa::DL_ATTACH_REQ, 0};
+  dl_attach_req_t req{DL_ATTACH_REQ, 0};
   streams::strbuf ctl{0, sizeof req, reinterpret_cast<char*>(&req)};
   char ack[64];
   streams::strbuf reply{sizeof ack, 0, ack};
@@ -86,7 +86,7 @@ void BM_istr_getmode_kavd(benchmark::State& state) {
   for (auto _ : state) {
     pa::scc_mode m{};
     streams::strioctl io{pa::S_IOCGETMODE, -1, sizeof m, reinterpret_cast<char*>(&m)};
-    if (streams::ioctl(fd, streams::I_STR, &io) < 0) {
+    if (streams::ioctl(fd, I_STR, &io) < 0) {
       state.SkipWithError("S_IOCGETMODE failed");
       break;
     }
@@ -102,7 +102,7 @@ void BM_frame_loop_unlimited(benchmark::State& state) {
   pa::scc_mode m{pa::CLK_BAUD, pa::CLK_BAUD, 0, pa::CONN_LOOPBACK, 64000, 0};
   streams::strioctl io{pa::S_IOCSETMODE, -1, sizeof m, reinterpret_cast<char*>(&m)};
   const int data = streams::open("/dev/kav0", O_RDWR);
-  if (streams::ioctl(ctl, streams::I_STR, &io) < 0 || data < 0) {
+  if (streams::ioctl(ctl, I_STR, &io) < 0 || data < 0) {
     state.SkipWithError("loopback set-up failed");
     return;
   }

@@ -10,6 +10,7 @@
 //   KAV_DEVDIR=/tmp/kav sdlc_send kav1 0xc1
 #include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +20,6 @@
 #include <string_view>
 #include <vector>
 
-#include "streams/stream.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   if (!args) return status;
   const std::uint8_t address = args->address;
   const std::string path = "/dev/" + args->port;
-  const int fd = streams::open(path.c_str(), O_RDWR);
+  const int fd = open(path.c_str(), O_RDWR);
   if (fd < 0) {
     std::perror(path.c_str());
     return 1;
@@ -146,19 +146,19 @@ int main(int argc, char** argv) {
     for (const char* p = c.info; *p != '\0'; ++p) f.push_back(static_cast<std::uint8_t>(*p));
     std::printf("%s\n", c.what);
     print_frame("  sent:", f.data(), f.size());
-    if (streams::write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) {
+    if (write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) {
       std::perror("write");
       return 1;
     }
     pollfd p{fd, POLLIN, 0};
-    if (streams::poll(&p, 1, ANSWER_WAIT_MS) != 1) {
+    if (poll(&p, 1, ANSWER_WAIT_MS) != 1) {
       std::printf("  no answer\n");
       if (answered == 0 && unanswered == 0) hint_no_station(*args);
       ++unanswered;
       continue;
     }
     std::uint8_t answer[4096];
-    const ssize_t n = streams::read(fd, answer, sizeof answer);
+    const ssize_t n = read(fd, answer, sizeof answer);
     if (n < 0) {
       std::perror("read");
       return 1;
@@ -166,6 +166,6 @@ int main(int argc, char** argv) {
     print_frame("  got: ", answer, static_cast<std::size_t>(n));
     ++answered;
   }
-  streams::close(fd);
+  close(fd);
   return unanswered == 0 ? 0 : 1;
 }

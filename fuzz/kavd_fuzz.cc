@@ -156,8 +156,8 @@ Bytes shaped_ioctl(fuzz::Input& in) {
 /// A MSG shaped like a DLPI request: a primitive the driver handles (or
 /// any), a PPA among the units, the trace and beyond, lengths at the edges.
 Bytes shaped_dlpi(fuzz::Input& in) {
-  constexpr std::uint32_t prims[] = {pa::DL_ATTACH_REQ, pa::DL_ATTACH_REQ, pa::DL_DETACH_REQ,
-                                     pa::DL_INFO_REQ,   pa::DL_BIND_REQ,   pa::DL_UNITDATA_REQ};
+  constexpr std::uint32_t prims[] = {DL_ATTACH_REQ, DL_ATTACH_REQ, DL_DETACH_REQ,
+                                     DL_INFO_REQ,   DL_BIND_REQ,   DL_UNITDATA_REQ};
   constexpr std::uint32_t ppas[] = {0, 1, 2, 3, 4, 149, 150, pa::TRACE_PPA, 0xffffffff};
   constexpr std::int32_t firsts[] = {0, 1, 1, 2};
   const std::uint8_t how = in.byte();

@@ -27,22 +27,22 @@ struct Entry {
 
 // Every primitive printdlprim dispatches, then the printers it does not.
 constexpr Entry entries[] = {
-    {pa::DL_INFO_REQ, nullptr},          {pa::DL_BIND_REQ, nullptr},
-    {pa::DL_UNBIND_REQ, nullptr},        {pa::DL_INFO_ACK, nullptr},
-    {pa::DL_BIND_ACK, nullptr},          {pa::DL_ERROR_ACK, nullptr},
-    {pa::DL_OK_ACK, nullptr},            {pa::DL_UNITDATA_REQ, nullptr},
-    {pa::DL_UNITDATA_IND, nullptr},      {pa::DL_UDERROR_IND, nullptr},
-    {pa::DL_UDQOS_REQ, nullptr},         {pa::DL_ATTACH_REQ, nullptr},
-    {pa::DL_DETACH_REQ, nullptr},        {pa::DL_SUBS_UNBIND_REQ, nullptr},
-    {pa::DL_SUBS_BIND_REQ, nullptr},     {pa::DL_SUBS_BIND_ACK, nullptr},
-    {pa::DL_ENABMULTI_REQ, nullptr},     {pa::DL_DISABMULTI_REQ, nullptr},
-    {pa::DL_PROMISCON_REQ, nullptr},     {pa::DL_PROMISCOFF_REQ, nullptr},
-    {pa::DL_PHYS_ADDR_REQ, nullptr},     {pa::DL_PHYS_ADDR_ACK, nullptr},
-    {pa::DL_SET_PHYS_ADDR_REQ, nullptr}, {pa::DL_TEST_REQ, pa::printdltestreq},
-    {pa::DL_TEST_RES, pa::printdltestres}, {pa::DL_TEST_IND, pa::printdltestind},
-    {pa::DL_TEST_CON, pa::printdltestcon}, {pa::DL_XID_REQ, pa::printdlxidreq},
-    {pa::DL_XID_RES, pa::printdlxidres}, {pa::DL_XID_IND, pa::printdlxidind},
-    {pa::DL_XID_CON, pa::printdlxidcon},
+    {DL_INFO_REQ, nullptr},          {DL_BIND_REQ, nullptr},
+    {DL_UNBIND_REQ, nullptr},        {DL_INFO_ACK, nullptr},
+    {DL_BIND_ACK, nullptr},          {DL_ERROR_ACK, nullptr},
+    {DL_OK_ACK, nullptr},            {DL_UNITDATA_REQ, nullptr},
+    {DL_UNITDATA_IND, nullptr},      {DL_UDERROR_IND, nullptr},
+    {DL_UDQOS_REQ, nullptr},         {DL_ATTACH_REQ, nullptr},
+    {DL_DETACH_REQ, nullptr},        {DL_SUBS_UNBIND_REQ, nullptr},
+    {DL_SUBS_BIND_REQ, nullptr},     {DL_SUBS_BIND_ACK, nullptr},
+    {DL_ENABMULTI_REQ, nullptr},     {DL_DISABMULTI_REQ, nullptr},
+    {DL_PROMISCON_REQ, nullptr},     {DL_PROMISCOFF_REQ, nullptr},
+    {DL_PHYS_ADDR_REQ, nullptr},     {DL_PHYS_ADDR_ACK, nullptr},
+    {DL_SET_PHYS_ADDR_REQ, nullptr}, {DL_TEST_REQ, pa::printdltestreq},
+    {DL_TEST_RES, pa::printdltestres}, {DL_TEST_IND, pa::printdltestind},
+    {DL_TEST_CON, pa::printdltestcon}, {DL_XID_REQ, pa::printdlxidreq},
+    {DL_XID_RES, pa::printdlxidres}, {DL_XID_IND, pa::printdlxidind},
+    {DL_XID_CON, pa::printdlxidcon},
 };
 
 const Entry& entry_for(std::uint32_t word) {

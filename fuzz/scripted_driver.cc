@@ -2,11 +2,15 @@
 // tools make, answered from the input (see scripted_driver.h).
 #include "fuzz/scripted_driver.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sanitizer/asan_interface.h>
+#include <stropts.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -126,17 +130,16 @@ Bytes record_bytes(const T& r) {
 
 /// The driver's answer to the control part last sent on s.
 Message reply(const Stream& s) {
-  namespace pa = portaccess;
   const std::uint8_t kind = driver.script.byte() % 8;
-  if (kind <= 3) return {record_bytes(pa::dl_ok_ack_t{pa::DL_OK_ACK, s.last_prim}), std::nullopt, true};
+  if (kind <= 3) return {record_bytes(dl_ok_ack_t{DL_OK_ACK, s.last_prim}), std::nullopt, true};
   if (kind == 4) {
-    const pa::dl_error_ack_t e{pa::DL_ERROR_ACK, s.last_prim, driver.script.byte(),
+    const dl_error_ack_t e{DL_ERROR_ACK, s.last_prim, driver.script.byte(),
                                driver.script.byte()};
     return {record_bytes(e), std::nullopt, true};
   }
   if (kind == 5) {
     // The acknowledgement on the ordinary band, or cut short.
-    Bytes ack = record_bytes(pa::dl_ok_ack_t{pa::DL_OK_ACK, s.last_prim});
+    Bytes ack = record_bytes(dl_ok_ack_t{DL_OK_ACK, s.last_prim});
     const bool cut = (driver.script.byte() & 1) != 0;
     if (cut) ack.resize(driver.script.byte() % ack.size());
     return {ack, std::nullopt, cut};
@@ -153,7 +156,7 @@ Message reply(const Stream& s) {
 
 /// One part into the tool's buffer as getmsg delivers it; `more` when some
 /// of it stays undelivered (it is dropped: the next call is a new message).
-int deliver(const std::optional<Bytes>& part, streams::strbuf* sb, int more) {
+int deliver(const std::optional<Bytes>& part, strbuf* sb, int more) {
   if (!part) {
     if (sb != nullptr) sb->len = -1;
     return 0;
@@ -196,14 +199,36 @@ void driver_start(Input script) {
 
 }  // namespace fuzz
 
-namespace streams {
+// The tools' calls of the standard names come here. The target is linked
+// with --wrap for open, close, read, write, poll and ioctl: a call on one of
+// the driver's streams (or, for open, on a device node) is the driver's, any
+// other goes on to the system, as the fuzzer's own calls do. putmsg and
+// getmsg, which the C library lacks, are the driver's alone.
+extern "C" {
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+int __real_open(const char* path, int flags, ...);
+int __real_close(int fd);
+ssize_t __real_read(int fd, void* buf, std::size_t n);
+ssize_t __real_write(int fd, const void* buf, std::size_t n);
+int __real_poll(struct pollfd* fds, nfds_t nfds, int timeout);
+int __real_ioctl(int fd, unsigned long request, ...);
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+}
+
+namespace {
 
 using fuzz::alive;
 using fuzz::driver;
 using fuzz::fail;
 
-int open(const char* path, int /*flags*/) {
-  if (path == nullptr) return fail(EFAULT);
+/// True when any of the descriptors is one of the driver's streams.
+bool any_stream(const pollfd* fds, nfds_t nfds) {
+  for (nfds_t i = 0; i < nfds; ++i)
+    if (fuzz::find(fds[i].fd) != nullptr) return true;
+  return false;
+}
+
+int scripted_open(const char* path) {
   (void)std::strlen(path);  // the whole name is read, as a path lookup does
   if (!alive()) return fail(ENXIO);
   const std::uint8_t b = driver.script.byte() % 8;
@@ -214,14 +239,8 @@ int open(const char* path, int /*flags*/) {
   return fd;
 }
 
-int close(int fd) {
-  if (driver.streams.erase(fd) == 0) return fail(EBADF);
-  return 0;
-}
 
-ssize_t read(int fd, void* buf, std::size_t n) {
-  fuzz::Stream* s = fuzz::find(fd);
-  if (s == nullptr) return fail(EBADF);
+ssize_t scripted_read(fuzz::Stream* s, void* buf, std::size_t n) {
   fuzz::claim(buf, n, "read: length beyond the buffer");
   fuzz::Bytes f;
   if (!alive()) {
@@ -245,10 +264,8 @@ ssize_t read(int fd, void* buf, std::size_t n) {
   return static_cast<ssize_t>(k);
 }
 
-ssize_t write(int fd, const void* buf, std::size_t n) {
-  fuzz::Stream* s = fuzz::find(fd);
-  if (s == nullptr) return fail(EBADF);
-  if (n > static_cast<std::size_t>(MAX_PART)) return fail(ERANGE);
+ssize_t scripted_write(fuzz::Stream* s, const void* buf, std::size_t n) {
+  if (n > static_cast<std::size_t>(streams::MAX_PART)) return fail(ERANGE);
   fuzz::Bytes frame = fuzz::take(buf, n, "write: length beyond the buffer");
   if (!alive()) return fail(ENXIO);
   if (driver.script.byte() % 8 == 7) return fail(fuzz::scripted_error());
@@ -257,7 +274,7 @@ ssize_t write(int fd, const void* buf, std::size_t n) {
   return static_cast<ssize_t>(n);
 }
 
-int poll(struct pollfd* fds, nfds_t nfds, int /*timeout*/) {
+int scripted_poll(struct pollfd* fds, nfds_t nfds) {
   fuzz::claim(fds, nfds * sizeof *fds, "poll: more descriptors than the array holds");
   const bool up = alive();
   std::uint8_t b = 0;
@@ -286,12 +303,17 @@ int poll(struct pollfd* fds, nfds_t nfds, int /*timeout*/) {
   return ready;
 }
 
+}  // namespace
+
+extern "C" {
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
 int putmsg(int fd, const strbuf* ctlptr, const strbuf* dataptr, int flags) {
   fuzz::Stream* s = fuzz::find(fd);
   if (s == nullptr) return fail(EBADF);
   if (flags != 0 && flags != RS_HIPRI) return fail(EINVAL);
   for (const strbuf* sb : {ctlptr, dataptr})
-    if (sb != nullptr && (sb->len < -1 || sb->len > MAX_PART)) return fail(ERANGE);
+    if (sb != nullptr && (sb->len < -1 || sb->len > streams::MAX_PART)) return fail(ERANGE);
   if (ctlptr != nullptr && ctlptr->len > 0) {
     const fuzz::Bytes ctl = fuzz::take(ctlptr->buf, static_cast<std::size_t>(ctlptr->len),
                                        "putmsg: control length beyond the buffer");
@@ -324,10 +346,14 @@ int getmsg(int fd, strbuf* ctlptr, strbuf* dataptr, int* flagsp) {
   return more;
 }
 
-int ioctl(int fd, int request, strioctl* arg) {
-  if (fuzz::find(fd) == nullptr) return fail(EBADF);
-  if (request != I_STR || arg == nullptr || arg->ic_len < 0) return fail(EINVAL);
-  if (arg->ic_len > MAX_PART) return fail(ERANGE);
+int __wrap_ioctl(int fd, unsigned long request, ...) {
+  va_list ap;
+  va_start(ap, request);
+  auto* const arg = va_arg(ap, strioctl*);
+  va_end(ap);
+  if (fuzz::find(fd) == nullptr) return __real_ioctl(fd, request, arg);
+  if (static_cast<int>(request) != I_STR || arg == nullptr || arg->ic_len < 0) return fail(EINVAL);
+  if (arg->ic_len > streams::MAX_PART) return fail(ERANGE);
   const auto len = static_cast<std::size_t>(arg->ic_len);
   const fuzz::Bytes sent = fuzz::take(arg->ic_dp, len, "ioctl: ic_len beyond the buffer");
   if (!alive()) return fail(ENXIO);
@@ -357,6 +383,37 @@ int ioctl(int fd, int request, strioctl* arg) {
   return result;
 }
 
-bool is_stream(int fd) { return fuzz::find(fd) != nullptr; }
+int __wrap_open(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  int mode = 0;
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_start is just above; the checker loses it on the branch
+  if ((flags & O_CREAT) != 0) mode = va_arg(ap, int);
+  va_end(ap);
+  if (path == nullptr) return fail(EFAULT);
+  if (std::strncmp(path, "/dev/", 5) != 0) return __real_open(path, flags, mode);
+  return scripted_open(path);
+}
 
-}  // namespace streams
+int __wrap_close(int fd) {
+  if (driver.streams.erase(fd) == 0) return __real_close(fd);
+  return 0;
+}
+
+ssize_t __wrap_read(int fd, void* buf, std::size_t n) {
+  fuzz::Stream* s = fuzz::find(fd);
+  return s == nullptr ? __real_read(fd, buf, n) : scripted_read(s, buf, n);
+}
+
+ssize_t __wrap_write(int fd, const void* buf, std::size_t n) {
+  fuzz::Stream* s = fuzz::find(fd);
+  return s == nullptr ? __real_write(fd, buf, n) : scripted_write(s, buf, n);
+}
+
+int __wrap_poll(struct pollfd* fds, nfds_t nfds, int timeout) {
+  if (fds == nullptr || !any_stream(fds, nfds)) return __real_poll(fds, nfds, timeout);
+  return scripted_poll(fds, nfds);
+}
+
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+}  // extern "C"

@@ -1,6 +1,7 @@
 /// A stand-in for the stream layer that lets a tool run in-process against
 /// a driver whose every answer comes from the fuzzer's input. It defines
-/// each routine of streams/stream.h, so a program linked with it reaches no
+/// putmsg and getmsg and takes the tools' open, close, read, write, poll and
+/// ioctl on its streams, so a program linked with it reaches no
 /// socket and no simulator; the tools and the port access library are the
 /// same code as in the real programs.
 ///

@@ -156,13 +156,13 @@ Part send_part(fuzz::Input& in) {
 void do_getmsg(int fd, fuzz::Input& in) {
   Part ctl = receive_part(in);
   Part data = receive_part(in);
-  constexpr int flag_choices[] = {0, streams::RS_HIPRI, 0, 2, -1};
+  constexpr int flag_choices[] = {0, RS_HIPRI, 0, 2, -1};
   int flags = in.pick(flag_choices);
   const bool no_flags = in.byte() % 16 == 0;
   const int r = streams::getmsg(fd, ctl.ptr(), data.ptr(), no_flags ? nullptr : &flags);
   if (r == -1) return;
-  if (r < 0 || (r & ~(streams::MORECTL | streams::MOREDATA)) != 0) broken("getmsg result bits");
-  if (flags != 0 && flags != streams::RS_HIPRI) broken("getmsg flags");
+  if (r < 0 || (r & ~(MORECTL | MOREDATA)) != 0) broken("getmsg result bits");
+  if (flags != 0 && flags != RS_HIPRI) broken("getmsg flags");
   for (const Part* p : {&ctl, &data}) {
     if (!p->given || p->sb.maxlen < 0) continue;
     if (p->sb.len < -1 || p->sb.len > p->sb.maxlen) broken("getmsg len outside maxlen");
@@ -186,7 +186,7 @@ void do_write(int fd, fuzz::Input& in) {
 void do_putmsg(int fd, fuzz::Input& in) {
   Part ctl = send_part(in);
   Part data = send_part(in);
-  constexpr int flag_choices[] = {0, streams::RS_HIPRI, 2};
+  constexpr int flag_choices[] = {0, RS_HIPRI, 2};
   const int r = streams::putmsg(fd, ctl.ptr(), data.ptr(), in.pick(flag_choices));
   if (r != 0 && r != -1) broken("putmsg result");
 }
@@ -279,7 +279,7 @@ void do_ioctl(int fd, int peer, fuzz::Input& in) {
   std::atomic<bool> done{false};
   std::thread driver(respond, peer, want, std::cref(sent), std::move(script), std::cref(done));
   errno = 0;
-  const int r = streams::ioctl(fd, streams::I_STR, &sio);
+  const int r = streams::ioctl(fd, I_STR, &sio);
   done = true;
   driver.join();
   if (r == -1 && errno == 0) broken("ioctl failed without an error");

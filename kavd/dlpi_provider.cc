@@ -18,58 +18,6 @@ namespace wire = streams::wire;
 
 using Ctl = std::span<const std::uint8_t>;
 
-/// The acknowledgements and indications the provider sends, laid out as
-/// the DLPI version 2 standard defines them; addresses follow the record.
-struct dl_info_ack_t {
-  std::uint32_t dl_primitive;
-  std::uint32_t dl_max_sdu;
-  std::uint32_t dl_min_sdu;
-  std::uint32_t dl_addr_length;
-  std::uint32_t dl_mac_type;
-  std::uint32_t dl_reserved;
-  std::uint32_t dl_current_state;
-  std::int32_t dl_sap_length;
-  std::uint32_t dl_service_mode;
-  std::uint32_t dl_qos_length;
-  std::uint32_t dl_qos_offset;
-  std::uint32_t dl_qos_range_length;
-  std::uint32_t dl_qos_range_offset;
-  std::uint32_t dl_provider_style;
-  std::uint32_t dl_addr_offset;
-  std::uint32_t dl_version;
-  std::uint32_t dl_brdcst_addr_length;
-  std::uint32_t dl_brdcst_addr_offset;
-  std::uint32_t dl_growth;
-};
-static_assert(sizeof(dl_info_ack_t) == dl::DL_INFO_ACK_SIZE);
-
-struct dl_bind_ack_t {
-  std::uint32_t dl_primitive;
-  std::uint32_t dl_sap;
-  std::uint32_t dl_addr_length;
-  std::uint32_t dl_addr_offset;
-  std::uint32_t dl_max_conind;
-  std::uint32_t dl_xidtest_flg;
-};
-static_assert(sizeof(dl_bind_ack_t) == dl::DL_BIND_ACK_SIZE);
-
-struct dl_phys_addr_ack_t {
-  std::uint32_t dl_primitive;
-  std::uint32_t dl_addr_length;
-  std::uint32_t dl_addr_offset;
-};
-static_assert(sizeof(dl_phys_addr_ack_t) == dl::DL_PHYS_ADDR_ACK_SIZE);
-
-struct dl_unitdata_ind_t {
-  std::uint32_t dl_primitive;
-  std::uint32_t dl_dest_addr_length;
-  std::uint32_t dl_dest_addr_offset;
-  std::uint32_t dl_src_addr_length;
-  std::uint32_t dl_src_addr_offset;
-  std::uint32_t dl_group_address;
-};
-static_assert(sizeof(dl_unitdata_ind_t) == 24);
-
 /// Every station on an HDLC line hears this address.
 constexpr std::uint8_t BROADCAST_ADDRESS = 0xff;
 
@@ -94,12 +42,12 @@ T record(Ctl ctl) {
 }
 
 void ok_ack(Connection& conn, std::uint32_t prim) {
-  const dl::dl_ok_ack_t ack{dl::DL_OK_ACK, prim};
+  const dl_ok_ack_t ack{DL_OK_ACK, prim};
   queue_pcproto(conn, bytes(ack));
 }
 
 void error_ack(Connection& conn, std::uint32_t prim, std::uint32_t dl_errno) {
-  const dl::dl_error_ack_t ack{dl::DL_ERROR_ACK, prim, dl_errno, 0};
+  const dl_error_ack_t ack{DL_ERROR_ACK, prim, dl_errno, 0};
   queue_pcproto(conn, bytes(ack));
 }
 
@@ -107,29 +55,29 @@ void error_ack(Connection& conn, std::uint32_t prim, std::uint32_t dl_errno) {
 Port* port_of(const Connection& conn) { return conn.att == Attachment::port ? conn.port : nullptr; }
 
 std::uint32_t state_of(const Connection& conn) {
-  if (conn.att == Attachment::none) return dl::DL_UNATTACHED;
-  return conn.bound ? dl::DL_IDLE : dl::DL_UNBOUND;
+  if (conn.att == Attachment::none) return DL_UNATTACHED;
+  return conn.bound ? DL_IDLE : DL_UNBOUND;
 }
 
 void attach_req(Hardware& hw, Connection& conn, Ctl ctl, Ctl) {
-  if (ctl.size() < sizeof(dl::dl_attach_req_t)) return error_ack(conn, dl::DL_ATTACH_REQ, dl::DL_BADPRIM);
-  if (conn.att != Attachment::none) return error_ack(conn, dl::DL_ATTACH_REQ, dl::DL_OUTSTATE);
-  const auto req = record<dl::dl_attach_req_t>(ctl);
+  if (ctl.size() < sizeof(dl_attach_req_t)) return error_ack(conn, DL_ATTACH_REQ, DL_BADPRIM);
+  if (conn.att != Attachment::none) return error_ack(conn, DL_ATTACH_REQ, DL_OUTSTATE);
+  const auto req = record<dl_attach_req_t>(ctl);
   if (req.dl_ppa == dl::TRACE_PPA) {
     attach_trace(conn);
-    return ok_ack(conn, dl::DL_ATTACH_REQ);
+    return ok_ack(conn, DL_ATTACH_REQ);
   }
   Port* port = find_port(hw, req.dl_ppa);
-  if (port == nullptr) return error_ack(conn, dl::DL_ATTACH_REQ, dl::DL_BADPPA);
+  if (port == nullptr) return error_ack(conn, DL_ATTACH_REQ, DL_BADPPA);
   attach_port(conn, *port);
-  ok_ack(conn, dl::DL_ATTACH_REQ);
+  ok_ack(conn, DL_ATTACH_REQ);
 }
 
 void detach_req(Hardware&, Connection& conn, Ctl, Ctl) {
   // A bound stream is unbound first, as in the standard's state table.
-  if (conn.att == Attachment::none || conn.bound) return error_ack(conn, dl::DL_DETACH_REQ, dl::DL_OUTSTATE);
+  if (conn.att == Attachment::none || conn.bound) return error_ack(conn, DL_DETACH_REQ, DL_OUTSTATE);
   detach(conn);
-  ok_ack(conn, dl::DL_DETACH_REQ);
+  ok_ack(conn, DL_DETACH_REQ);
 }
 
 /// Answered in every state; a stream without a port has no address yet and
@@ -137,19 +85,19 @@ void detach_req(Hardware&, Connection& conn, Ctl, Ctl) {
 void info_req(Hardware&, Connection& conn, Ctl, Ctl) {
   const Port* p = port_of(conn);
   const std::uint32_t addr_len = p != nullptr ? 1 : 0;
-  const std::uint32_t end = dl::DL_INFO_ACK_SIZE;
+  const std::uint32_t end = DL_INFO_ACK_SIZE;
   dl_info_ack_t ack{};
-  ack.dl_primitive = dl::DL_INFO_ACK;
+  ack.dl_primitive = DL_INFO_ACK;
   ack.dl_max_sdu = p != nullptr ? static_cast<std::uint32_t>(p->mtu) : 0;
   ack.dl_min_sdu = 1;
   ack.dl_addr_length = addr_len;
-  ack.dl_mac_type = dl::DL_HDLC;
+  ack.dl_mac_type = DL_HDLC;
   ack.dl_current_state = state_of(conn);
   ack.dl_sap_length = 0;
-  ack.dl_service_mode = dl::DL_CLDLS;
-  ack.dl_provider_style = dl::DL_STYLE2;
+  ack.dl_service_mode = DL_CLDLS;
+  ack.dl_provider_style = DL_STYLE2;
   ack.dl_addr_offset = p != nullptr ? end : 0;
-  ack.dl_version = dl::DL_VERSION_2;
+  ack.dl_version = DL_VERSION_2;
   ack.dl_brdcst_addr_length = 1;
   ack.dl_brdcst_addr_offset = end + addr_len;
   const auto out = p != nullptr ? with_addresses(ack, {port_address(*p), BROADCAST_ADDRESS})
@@ -158,29 +106,29 @@ void info_req(Hardware&, Connection& conn, Ctl, Ctl) {
 }
 
 void bind_req(Hardware&, Connection& conn, Ctl ctl, Ctl) {
-  if (ctl.size() < sizeof(dl::dl_bind_req_t)) return error_ack(conn, dl::DL_BIND_REQ, dl::DL_BADPRIM);
+  if (ctl.size() < sizeof(dl_bind_req_t)) return error_ack(conn, DL_BIND_REQ, DL_BADPRIM);
   const Port* p = port_of(conn);
-  if (p == nullptr || conn.bound) return error_ack(conn, dl::DL_BIND_REQ, dl::DL_OUTSTATE);
-  const auto req = record<dl::dl_bind_req_t>(ctl);
+  if (p == nullptr || conn.bound) return error_ack(conn, DL_BIND_REQ, DL_OUTSTATE);
+  const auto req = record<dl_bind_req_t>(ctl);
   // Only the connectionless service is provided.
-  if (req.dl_service_mode != dl::DL_CLDLS) return error_ack(conn, dl::DL_BIND_REQ, dl::DL_UNSUPPORTED);
+  if (req.dl_service_mode != DL_CLDLS) return error_ack(conn, DL_BIND_REQ, DL_UNSUPPORTED);
   conn.bound = true;
-  const dl_bind_ack_t ack{dl::DL_BIND_ACK, req.dl_sap, 1, dl::DL_BIND_ACK_SIZE, 0, 0};
+  const dl_bind_ack_t ack{DL_BIND_ACK, req.dl_sap, 1, DL_BIND_ACK_SIZE, 0, 0};
   queue_pcproto(conn, with_addresses(ack, {port_address(*p)}));
 }
 
 void unbind_req(Hardware&, Connection& conn, Ctl, Ctl) {
-  if (!conn.bound) return error_ack(conn, dl::DL_UNBIND_REQ, dl::DL_OUTSTATE);
+  if (!conn.bound) return error_ack(conn, DL_UNBIND_REQ, DL_OUTSTATE);
   conn.bound = false;
-  ok_ack(conn, dl::DL_UNBIND_REQ);
+  ok_ack(conn, DL_UNBIND_REQ);
 }
 
 /// The factory and the current address are the same: it cannot be set.
 void phys_addr_req(Hardware&, Connection& conn, Ctl ctl, Ctl) {
-  if (ctl.size() < sizeof(dl::dl_phys_addr_req_t)) return error_ack(conn, dl::DL_PHYS_ADDR_REQ, dl::DL_BADPRIM);
+  if (ctl.size() < sizeof(dl_phys_addr_req_t)) return error_ack(conn, DL_PHYS_ADDR_REQ, DL_BADPRIM);
   const Port* p = port_of(conn);
-  if (p == nullptr) return error_ack(conn, dl::DL_PHYS_ADDR_REQ, dl::DL_OUTSTATE);
-  const dl_phys_addr_ack_t ack{dl::DL_PHYS_ADDR_ACK, 1, dl::DL_PHYS_ADDR_ACK_SIZE};
+  if (p == nullptr) return error_ack(conn, DL_PHYS_ADDR_REQ, DL_OUTSTATE);
+  const dl_phys_addr_ack_t ack{DL_PHYS_ADDR_ACK, 1, DL_PHYS_ADDR_ACK_SIZE};
   queue_pcproto(conn, with_addresses(ack, {port_address(*p)}));
 }
 
@@ -188,8 +136,8 @@ void phys_addr_req(Hardware&, Connection& conn, Ctl ctl, Ctl) {
 /// and the data part goes out as it stands, as a write on the data device
 /// sends it.
 void unitdata_req(Hardware& hw, Connection& conn, Ctl ctl, Ctl data) {
-  if (ctl.size() < sizeof(dl::dl_unitdata_req_t)) return error_ack(conn, dl::DL_UNITDATA_REQ, dl::DL_BADPRIM);
-  if (!conn.bound) return error_ack(conn, dl::DL_UNITDATA_REQ, dl::DL_OUTSTATE);
+  if (ctl.size() < sizeof(dl_unitdata_req_t)) return error_ack(conn, DL_UNITDATA_REQ, DL_BADPRIM);
+  if (!conn.bound) return error_ack(conn, DL_UNITDATA_REQ, DL_OUTSTATE);
   accept_frame(hw, *conn.port, data, Clock::now());
 }
 
@@ -199,33 +147,33 @@ struct Primitive {
 };
 
 constexpr Primitive primitives[] = {
-    {dl::DL_ATTACH_REQ, attach_req},       {dl::DL_DETACH_REQ, detach_req}, {dl::DL_INFO_REQ, info_req},
-    {dl::DL_BIND_REQ, bind_req},           {dl::DL_UNBIND_REQ, unbind_req},
-    {dl::DL_PHYS_ADDR_REQ, phys_addr_req}, {dl::DL_UNITDATA_REQ, unitdata_req},
+    {DL_ATTACH_REQ, attach_req},       {DL_DETACH_REQ, detach_req}, {DL_INFO_REQ, info_req},
+    {DL_BIND_REQ, bind_req},           {DL_UNBIND_REQ, unbind_req},
+    {DL_PHYS_ADDR_REQ, phys_addr_req}, {DL_UNITDATA_REQ, unitdata_req},
 };
 
 /// Requests of the standard a connectionless user may send that this card
 /// does not provide; anything else sent to the driver is no request at all.
 constexpr std::uint32_t not_supported[] = {
-    dl::DL_UDQOS_REQ,       dl::DL_CONNECT_REQ,       dl::DL_CONNECT_RES,    dl::DL_TOKEN_REQ,
-    dl::DL_DISCONNECT_REQ,  dl::DL_SUBS_UNBIND_REQ,   dl::DL_RESET_REQ,      dl::DL_RESET_RES,
-    dl::DL_SUBS_BIND_REQ,   dl::DL_ENABMULTI_REQ,     dl::DL_DISABMULTI_REQ, dl::DL_PROMISCON_REQ,
-    dl::DL_PROMISCOFF_REQ,  dl::DL_DATA_ACK_REQ,      dl::DL_REPLY_REQ,      dl::DL_REPLY_UPDATE_REQ,
-    dl::DL_XID_REQ,         dl::DL_XID_RES,           dl::DL_TEST_REQ,       dl::DL_TEST_RES,
-    dl::DL_SET_PHYS_ADDR_REQ,
+    DL_UDQOS_REQ,       DL_CONNECT_REQ,       DL_CONNECT_RES,    DL_TOKEN_REQ,
+    DL_DISCONNECT_REQ,  DL_SUBS_UNBIND_REQ,   DL_RESET_REQ,      DL_RESET_RES,
+    DL_SUBS_BIND_REQ,   DL_ENABMULTI_REQ,     DL_DISABMULTI_REQ, DL_PROMISCON_REQ,
+    DL_PROMISCOFF_REQ,  DL_DATA_ACK_REQ,      DL_REPLY_REQ,      DL_REPLY_UPDATE_REQ,
+    DL_XID_REQ,         DL_XID_RES,           DL_TEST_REQ,       DL_TEST_RES,
+    DL_SET_PHYS_ADDR_REQ,
 };
 
 }  // namespace
 
 void dlpi_message(Hardware& hw, Connection& conn, Ctl ctl, Ctl data) {
   std::uint32_t prim = 0;
-  if (ctl.size() < sizeof prim) return error_ack(conn, prim, dl::DL_BADPRIM);
+  if (ctl.size() < sizeof prim) return error_ack(conn, prim, DL_BADPRIM);
   std::memcpy(&prim, ctl.data(), sizeof prim);
   for (const Primitive& p : primitives)
     if (p.prim == prim) return p.handle(hw, conn, ctl, data);
   if (std::find(std::begin(not_supported), std::end(not_supported), prim) != std::end(not_supported))
-    return error_ack(conn, prim, dl::DL_NOTSUPPORTED);
-  error_ack(conn, prim, dl::DL_BADPRIM);
+    return error_ack(conn, prim, DL_NOTSUPPORTED);
+  error_ack(conn, prim, DL_BADPRIM);
 }
 
 bool next_is_unitdata(const Connection& conn) {
@@ -237,13 +185,13 @@ bool next_is_unitdata(const Connection& conn) {
   std::memcpy(&h, head, sizeof h);
   std::uint32_t prim;
   std::memcpy(&prim, head + wire::HEADER_SIZE, sizeof prim);
-  return h.type == wire::MSG && h.w2 >= static_cast<std::int32_t>(sizeof(dl::dl_unitdata_req_t)) &&
-         prim == dl::DL_UNITDATA_REQ;
+  return h.type == wire::MSG && h.w2 >= static_cast<std::int32_t>(sizeof(dl_unitdata_req_t)) &&
+         prim == DL_UNITDATA_REQ;
 }
 
 void queue_unitdata_ind(Connection& conn, std::span<const std::uint8_t> frame) {
   // The line carries no source address; the destination is this port.
-  const dl_unitdata_ind_t ind{dl::DL_UNITDATA_IND, 1, sizeof(dl_unitdata_ind_t), 0, 0, 0};
+  const dl_unitdata_ind_t ind{DL_UNITDATA_IND, 1, sizeof(dl_unitdata_ind_t), 0, 0, 0};
   const auto ctl = with_addresses(ind, {port_address(*conn.port)});
   const wire::Header h{wire::MSG, 0, static_cast<std::int32_t>(ctl.size()), static_cast<std::int32_t>(frame.size()),
                        0};

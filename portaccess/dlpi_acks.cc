@@ -9,9 +9,10 @@ namespace portaccess {
 
 namespace {
 
-bool high_priority(const dlreply_t& r) { return r.flags == streams::RS_HIPRI; }
-bool shorter(const dlreply_t& r, int smallest) {
-  return static_cast<unsigned>(r.len) < static_cast<unsigned>(smallest);
+bool high_priority(const dlreply_t& r) { return r.flags == RS_HIPRI; }
+// A negative length reads as a huge one, as the unsigned compare makes it.
+bool shorter(const dlreply_t& r, std::size_t smallest) {
+  return static_cast<unsigned>(r.len) < smallest;
 }
 
 }  // namespace

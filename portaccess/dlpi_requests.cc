@@ -15,7 +15,7 @@ namespace {
 /// data is given; a failing putmsg ends the tool with "<name>:  putmsg".
 void send(int fd, const void* record, int len, const strbuf* data, int flags, const char* name) {
   const strbuf ctl{0, len, static_cast<char*>(const_cast<void*>(record))};
-  if (streams::putmsg(fd, &ctl, data, flags) < 0) {
+  if (putmsg(fd, &ctl, data, flags) < 0) {
     char what[64];
     std::snprintf(what, sizeof what, "%s:  putmsg", name);
     syserr(what);
@@ -43,7 +43,7 @@ void addrreq(int fd, std::uint32_t prim, const unsigned char* addr, int length, 
 
 void dlinforeq(int fd) {
   const dl_info_req_t req{DL_INFO_REQ};
-  send(fd, &req, sizeof req, nullptr, streams::RS_HIPRI, "dlinforeq");
+  send(fd, &req, sizeof req, nullptr, RS_HIPRI, "dlinforeq");
 }
 
 void dlbindreq(int fd, std::uint32_t sap, std::uint32_t max_conind, std::uint16_t service_mode,
@@ -63,12 +63,12 @@ void dldetachreq(int fd) {
 }
 
 void dlpromisconreq(int fd, std::uint32_t level) {
-  const dl_promisc_req_t req{DL_PROMISCON_REQ, level};
+  const dl_promiscon_req_t req{DL_PROMISCON_REQ, level};
   send(fd, &req, sizeof req, nullptr, 0, "dlpromiscon");
 }
 
 void dlpromiscoff(int fd, std::uint32_t level) {
-  const dl_promisc_req_t req{DL_PROMISCOFF_REQ, level};
+  const dl_promiscoff_req_t req{DL_PROMISCOFF_REQ, level};
   send(fd, &req, sizeof req, nullptr, 0, "dlpromiscoff");
 }
 
@@ -92,11 +92,11 @@ void dlsetphysaddrreq(int fd, const unsigned char* addr, int length) {
 void dlunitdatareq(int fd, const unsigned char* addr, int addrlen, std::int32_t minpri,
                    std::int32_t maxpri, const char* data, int datalen) {
   check_addr("dlunitdatareq", addrlen, sizeof(dl_unitdata_req_t));
-  if (datalen < 0 || datalen > streams::MAX_PART)
-    err("dlunitdatareq:  data length %d not in 0..%d", datalen, streams::MAX_PART);
+  if (datalen < 0 || datalen > DLMSG_DATA_MAX)
+    err("dlunitdatareq:  data length %d not in 0..%d", datalen, DLMSG_DATA_MAX);
   alignas(std::uint32_t) char buf[DLMSG_BYTES];
   const dl_unitdata_req_t req{DL_UNITDATA_REQ, static_cast<std::uint32_t>(addrlen),
-                              sizeof(dl_unitdata_req_t), minpri, maxpri};
+                              sizeof(dl_unitdata_req_t), {minpri, maxpri}};
   std::memcpy(buf, &req, sizeof req);
   if (addrlen > 0) std::memcpy(buf + sizeof req, addr, static_cast<std::size_t>(addrlen));
   const strbuf dat{0, datalen, const_cast<char*>(data)};

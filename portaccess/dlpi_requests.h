@@ -12,6 +12,8 @@ namespace portaccess {
 /// Bytes of the message buffer a builder lays its request out in; the
 /// address must fit behind the fixed record.
 inline constexpr int DLMSG_BYTES = 32768;
+/// Most data bytes dlunitdatareq sends: the largest part a stream carries.
+inline constexpr int DLMSG_DATA_MAX = 65536;
 
 /// DL_INFO_REQ, sent at high priority.
 void dlinforeq(int fd);
@@ -34,7 +36,7 @@ void dldisabmultireq(int fd, const unsigned char* addr, int length);
 void dlsetphysaddrreq(int fd, const unsigned char* addr, int length);
 /// DL_UNITDATA_REQ: 20 + addrlen control bytes (address at 20) and datalen
 /// data bytes in the same message. An address length outside 0 to
-/// DLMSG_BYTES - 20 or a data length outside 0 to streams::MAX_PART ends the
+/// DLMSG_BYTES - 20 or a data length outside 0 to DLMSG_DATA_MAX ends the
 /// tool with "dlunitdatareq:  address length ..." or "dlunitdatareq:  data
 /// length %d not in 0..%d".
 void dlunitdatareq(int fd, const unsigned char* addr, int addrlen, std::int32_t minpri,

@@ -25,7 +25,7 @@ void strgetmsg(int fd, strbuf* ctlp, strbuf* datap, int* flagsp, const char* cal
   ::alarm(REPLY_TIMEOUT);
 
   *flagsp = 0;
-  const int rc = streams::getmsg(fd, ctlp, datap, flagsp);
+  const int rc = getmsg(fd, ctlp, datap, flagsp);
   if (rc < 0) {
     // The text of a failed receive; cut to fit when caller is long.
     static char errmsg[80];
@@ -37,10 +37,10 @@ void strgetmsg(int fd, strbuf* ctlp, strbuf* datap, int* flagsp, const char* cal
 
   ::alarm(0);
 
-  if ((rc & (streams::MORECTL | streams::MOREDATA)) == (streams::MORECTL | streams::MOREDATA))
+  if ((rc & (MORECTL | MOREDATA)) == (MORECTL | MOREDATA))
     err("%s:  MORECTL|MOREDATA", caller);
-  if (rc & streams::MORECTL) err("%s:  MORECTL", caller);
-  if (rc & streams::MOREDATA) err("%s:  MOREDATA", caller);
+  if (rc & MORECTL) err("%s:  MORECTL", caller);
+  if (rc & MOREDATA) err("%s:  MOREDATA", caller);
 
   if (ctlp->len < static_cast<int>(sizeof(std::uint32_t)))
     err("getmsg:  control portion length < sizeof (long):  %d", ctlp->len);

@@ -1,13 +1,13 @@
 // One I_STR control request.
 #include "portaccess/control.h"
 
-#include "streams/stream.h"
+#include <stropts.h>
 
 namespace portaccess {
 
 int strioctl(int fd, int cmd, int timout, int len, void* dp) {
-  streams::strioctl sioc{cmd, timout, len, static_cast<char*>(dp)};
-  const int rc = streams::ioctl(fd, streams::I_STR, &sioc);
+  ::strioctl sioc{cmd, timout, len, static_cast<char*>(dp)};
+  const int rc = ioctl(fd, I_STR, &sioc);
   if (rc < 0) return rc;
   return sioc.ic_len;
 }

@@ -45,6 +45,7 @@ int deliver(bool& present, std::uint32_t& pos, std::uint32_t end, const std::uin
 }  // namespace
 
 int getmsg(int fd, strbuf* ctlptr, strbuf* dataptr, int* flagsp) {
+  const LayerCall in_layer;
   const auto s = table_find(fd);
   if (!s) {
     errno = not_stream_error(fd);

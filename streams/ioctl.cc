@@ -68,6 +68,7 @@ int exchange(Stream& s, std::unique_lock<std::mutex>& lk, const strioctl& arg) {
 }  // namespace
 
 int ioctl(int fd, int request, strioctl* arg) {
+  const LayerCall in_layer;
   const auto s = table_find(fd);
   if (!s) {
     errno = not_stream_error(fd);

@@ -48,7 +48,8 @@ int connect_node(const std::string& path, int flags) {
 
 }  // namespace
 
-int open(const char* path, int flags) {
+int open(const char* path, int flags, mode_t mode) {
+  const LayerCall in_layer;
   if (path == nullptr) {
     errno = EFAULT;
     return -1;
@@ -63,20 +64,23 @@ int open(const char* path, int flags) {
     return sock;
   }
   const int refused = errno;
-  if (refused == ENOENT) return -1;
   struct stat st {};
-  if (::stat(where.c_str(), &st) != 0) return -1;
-  if (S_ISSOCK(st.st_mode)) {
+  const bool present = ::stat(where.c_str(), &st) == 0;
+  if (present && S_ISSOCK(st.st_mode)) {
     // A node whose driver is gone answers like a device without its driver.
     errno = refused == ECONNREFUSED ? ENXIO : refused;
     return -1;
   }
-  const int fd = ::open(where.c_str(), flags, 0666);
+  // Anything but a socket node is the system's to open (or to create, or to
+  // refuse); a /dev name the device directory does not have keeps its own
+  // meaning, so /dev/null and /dev/full stay the system's.
+  const int fd = ::open(present ? where.c_str() : path, flags, mode);
   if (fd >= 0) table_forget(fd);
   return fd;
 }
 
 int close(int fd) {
+  const LayerCall in_layer;
   std::shared_ptr<Stream> s = table_remove(fd);
   if (!s) return ::close(fd);
   // Another thread still in a call on this stream is woken; the socket

@@ -116,6 +116,7 @@ int poll_streams(pollfd* fds, nfds_t nfds, const Deadline& d, Scratch& sc) {
 }  // namespace
 
 int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
+  const LayerCall in_layer;
   Scratch& sc = scratch();
   bool any = false;
   sc.streams.resize(nfds);

@@ -33,6 +33,7 @@ bool take_part(const strbuf* sb, Part& out) {
 }  // namespace
 
 int putmsg(int fd, const strbuf* ctlptr, const strbuf* dataptr, int flags) {
+  const LayerCall in_layer;
   const auto s = table_find(fd);
   if (!s) {
     errno = not_stream_error(fd);

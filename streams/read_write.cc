@@ -12,6 +12,7 @@
 namespace streams {
 
 ssize_t read(int fd, void* buf, std::size_t n) {
+  const LayerCall in_layer;
   const auto s = table_find(fd);
   if (!s) return ::read(fd, buf, n);
   std::unique_lock<std::mutex> lk(s->mu);
@@ -37,6 +38,7 @@ ssize_t read(int fd, void* buf, std::size_t n) {
 }
 
 ssize_t write(int fd, const void* buf, std::size_t n) {
+  const LayerCall in_layer;
   const auto s = table_find(fd);
   if (!s) return ::write(fd, buf, n);
   if (n > static_cast<std::size_t>(MAX_PART)) {

@@ -1,36 +1,26 @@
-/// The stream calls the tools and the port access library use: open, close,
-/// read, write and poll on driver streams, plus putmsg, getmsg and ioctl with
-/// I_STR. Stream descriptors are local sockets to a driver (see
-/// docs/transport.md); every other descriptor passes through to the system.
-/// This header is the one place a build with native STREAMS would replace.
+/// The stream layer's calls: open, close, read, write and poll on driver
+/// streams, plus putmsg, getmsg and ioctl with I_STR. Stream descriptors are
+/// local sockets to a driver (see docs/transport.md); every other descriptor
+/// passes through to the system. Programs do not call these: they call the
+/// standard names, which stropts_calls.cc provides in front of the system's
+/// (docs/architecture.md, the stream layer).
 #pragma once
 
+#ifdef ZEB_SYSTEM_STREAMS
+#error "a build on a system with STREAMS uses the system's calls, not the stream layer"
+#endif
+
 #include <poll.h>
+#include <stropts.h>
 #include <sys/types.h>
 
 #include <cstddef>
 
 namespace streams {
 
-/// One part (control or data) of a STREAMS message.
-struct strbuf {
-  int maxlen;  ///< most bytes to store when receiving (0 when sending)
-  int len;     ///< bytes in the part; -1 when the message has no such part
-  char* buf;   ///< the bytes
-};
-
-/// Descriptor of one I_STR control request.
-struct strioctl {
-  int ic_cmd;     ///< request code
-  int ic_timout;  ///< seconds to wait: -1 no limit, 0 the default 15
-  int ic_len;     ///< bytes sent; on return, bytes the driver returned
-  char* ic_dp;    ///< data, overwritten by the driver's answer
-};
-
-inline constexpr int RS_HIPRI = 1;
-inline constexpr int MORECTL = 1;
-inline constexpr int MOREDATA = 2;
-inline constexpr int I_STR = 0x5308;
+/// The message part and control request descriptors are the standard ones.
+using ::strbuf;
+using ::strioctl;
 
 /// Largest control or data part the transport carries.
 inline constexpr int MAX_PART = 65536;
@@ -38,7 +28,7 @@ inline constexpr int MAX_PART = 65536;
 /// Opens a path; "/dev/..." is looked up in the device directory
 /// ($KAV_DEVDIR, else /dev). A socket node becomes a stream (ENXIO when no
 /// driver answers, ENOENT when missing); anything else opens as a file.
-int open(const char* path, int flags);
+int open(const char* path, int flags, mode_t mode = 0666);
 /// Closes a stream or a plain descriptor.
 int close(int fd);
 /// Reads one frame (at most n bytes, the rest of it discarded). EBADMSG when
@@ -57,5 +47,20 @@ int ioctl(int fd, int request, strioctl* arg);
 
 /// True when fd is a stream this layer opened (and has not closed).
 bool is_stream(int fd);
+
+/// True while the calling thread is inside one of the calls above: the
+/// system calls the layer makes itself then go straight to the system.
+bool inside_layer();
+
+/// Marks the calling thread as inside the layer while it lives. Every call
+/// above holds one, so that the layer's own open, close, read, write and
+/// poll on its sockets and files reach the system, not the layer again.
+class LayerCall {
+ public:
+  LayerCall();
+  ~LayerCall();
+  LayerCall(const LayerCall&) = delete;
+  LayerCall& operator=(const LayerCall&) = delete;
+};
 
 }  // namespace streams

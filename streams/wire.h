@@ -3,6 +3,10 @@
 /// record is one SOCK_SEQPACKET packet: a 20-byte header, then the payload.
 #pragma once
 
+#ifdef ZEB_SYSTEM_STREAMS
+#error "a build on a system with STREAMS has no stream transport"
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <optional>

@@ -12,7 +12,7 @@ namespace {
 
 /// Every outcome of a reset ends with status 0.
 [[noreturn]] void reset_port(Port& port) {
-  if (strioctl(port.fd, S_IOCZEBRESET, -1, sizeof port.sm, &port.sm) < 0)
+  if (portaccess::strioctl(port.fd, S_IOCZEBRESET, -1, sizeof port.sm, &port.sm) < 0)
     request_failed("S_IOCZEBRESET", "can't reset", port, 0);
   if (port.sm.sm_config == CONN_RESET)
     std::printf("%s%d reset\n", port.clonedevname, port.unit);
@@ -33,16 +33,16 @@ void print_reasons(std::int32_t retval) {
 void apply_settings(Port& port, const Marks& marks) {
   if (marks.reset_asked) reset_port(port);
 
-  if (strioctl(port.fd, S_IOCSETMODE, -1, sizeof port.sm, &port.sm) < 0) {
+  if (portaccess::strioctl(port.fd, S_IOCSETMODE, -1, sizeof port.sm, &port.sm) < 0) {
     std::perror("S_IOCSETMODE");
     std::fprintf(stderr, "zeb_init: can't set sync mode info for %s%d\n", port.clonedevname,
                  port.unit);
     if (port.sm.sm_retval != 0) print_reasons(port.sm.sm_retval);
     std::exit(1);
   }
-  if (marks.mtu_given && strioctl(port.fd, S_IOCSETMTU, -1, sizeof port.mtu_set, &port.mtu_set) < 0)
+  if (marks.mtu_given && portaccess::strioctl(port.fd, S_IOCSETMTU, -1, sizeof port.mtu_set, &port.mtu_set) < 0)
     request_failed("S_IOCSETMTU", "can't set MTU size", port);
-  if (marks.mru_given && strioctl(port.fd, S_IOCSETMRU, -1, sizeof port.mru_set, &port.mru_set) < 0)
+  if (marks.mru_given && portaccess::strioctl(port.fd, S_IOCSETMRU, -1, sizeof port.mru_set, &port.mru_set) < 0)
     request_failed("S_IOCSETMRU", "can't set MRU size", port);
   settings_report(port);
 }

@@ -56,7 +56,7 @@ void open_port(Port& port, const char* name) {
   }
   // NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.strcpy): the length is checked above.
   std::strcat(devpath, port.clonedevname);
-  port.fd = streams::open(devpath, O_RDWR);
+  port.fd = open(devpath, O_RDWR);
   if (port.fd < 0) {
     std::perror("zeb_init: open");
     std::printf("probably device name is not at the beginning\n");

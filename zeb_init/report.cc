@@ -17,11 +17,11 @@ void request_failed(const char* request, const char* what, const Port& port, int
 void settings_report(Port& port) {
   int mtu = 0;
   int mru = 0;
-  if (strioctl(port.fd, S_IOCGETMODE, -1, sizeof port.sm, &port.sm) < 0)
+  if (portaccess::strioctl(port.fd, S_IOCGETMODE, -1, sizeof port.sm, &port.sm) < 0)
     request_failed("S_IOCGETMODE", "can't get sync mode info", port);
-  if (strioctl(port.fd, S_IOCGETMTU, -1, sizeof mtu, &mtu) < 0)
+  if (portaccess::strioctl(port.fd, S_IOCGETMTU, -1, sizeof mtu, &mtu) < 0)
     request_failed("S_IOCGETMTU", "can't get MTU size", port);
-  if (strioctl(port.fd, S_IOCGETMRU, -1, sizeof mru, &mru) < 0)
+  if (portaccess::strioctl(port.fd, S_IOCGETMRU, -1, sizeof mru, &mru) < 0)
     request_failed("S_IOCGETMRU", "can't get MRU size", port);
 
   unsigned config = port.sm.sm_config;

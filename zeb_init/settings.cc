@@ -126,7 +126,7 @@ void apply_keyword(Port& port, Marks& marks, const char* arg) {
 
 Marks read_settings(Port& port, int argc, char** argv) {
   Marks marks;
-  if (strioctl(port.fd, S_IOCGETMODE, -1, sizeof port.sm, &port.sm) < 0)
+  if (portaccess::strioctl(port.fd, S_IOCGETMODE, -1, sizeof port.sm, &port.sm) < 0)
     request_failed("S_IOCGETMODE", "can't get sync mode info", port);
   // The driver alone sets the reset mark; never write it back.
   port.sm.sm_config = static_cast<std::uint8_t>(port.sm.sm_config & ~CONN_RESET);

@@ -1,10 +1,12 @@
 // The first frame: build the test frame and prove one round trip.
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "streams/stream.h"
 #include "zeb_loop/zeb_loop.h"
 
 namespace zeb_loop {
@@ -24,7 +26,7 @@ void fill_packet() {
 bool attempt() {
   write_packet();
   pfd = {fd_data, POLLIN, 0};
-  const int r = streams::poll(&pfd, 1, long_time);
+  const int r = poll(&pfd, 1, long_time);
   if (r < 0) std::perror("poll");
   if (r == 0) std::printf("%s: poll: nothing to read.\n", portname);
   // A hung-up stream is ready without input; its end-of-file is no frame.

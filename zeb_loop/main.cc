@@ -44,14 +44,14 @@ int split_port_name() {
 void open_streams(int unit) {
   std::strcat(namebuf, portname);  // NOLINT(clang-analyzer-security.insecureAPI.strcpy): fits, measured in split_port_name
   std::fprintf(stderr, "open(%s)\n", namebuf);
-  fd_data = streams::open(namebuf, O_RDWR);
+  fd_data = open(namebuf, O_RDWR);
   if (fd_data < 0) {
     std::perror("zeb_loop");
     std::fprintf(stderr, "zeb_loop: cannot open data path %s\n", namebuf);
     std::exit(1);
   }
   std::strcat(clonenamebuf, clonedevname);  // NOLINT(clang-analyzer-security.insecureAPI.strcpy): fits, measured in split_port_name
-  fd = streams::open(clonenamebuf, O_RDWR);
+  fd = open(clonenamebuf, O_RDWR);
   if (fd < 0) {
     std::perror("zeb_loop");
     std::fprintf(stderr, "zeb_loop: cannot open clone %s\n", clonenamebuf);

@@ -1,6 +1,8 @@
 // The many-frame run: send the test frame as fast as the data stream takes
 // it, check every frame that returns, and report what went wrong.
+#include <poll.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <optional>
 
-#include "streams/stream.h"
 #include "zeb_loop/zeb_loop.h"
 
 namespace zeb_loop {
@@ -66,7 +67,7 @@ void progress(Run& run, bool collecting) {
 void take_in_waiting(Run& run) {
   for (;;) {
     pfd = {fd_data, POLLIN, 0};
-    const int r = streams::poll(&pfd, 1, zero_time);
+    const int r = poll(&pfd, 1, zero_time);
     if (r == 0) return;
     if (r < 0) {
       std::perror("poll");
@@ -83,7 +84,7 @@ void send_frames(Run& run) {
     progress(run, false);
     take_in_waiting(run);
     pfd = {fd_data, POLLIN | POLLOUT, 0};
-    const int r = streams::poll(&pfd, 1, long_time);
+    const int r = poll(&pfd, 1, long_time);
     if (r < 0) {
       std::perror("poll");
       continue;
@@ -112,7 +113,7 @@ void collect_frames(Run& run) {
   if (run.received >= reccount) return;
   pfd = {fd_data, POLLIN, 0};
   for (;;) {
-    if (streams::poll(&pfd, 1, long_time) != 1 || !(pfd.revents & POLLIN)) return;
+    if (poll(&pfd, 1, long_time) != 1 || !(pfd.revents & POLLIN)) return;
     progress(run, true);
     receive_frame(run);
     if (run.received >= reccount) return;

@@ -1,8 +1,10 @@
 // The quiet-line check: nothing may arrive while the program sends nothing.
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
-#include "streams/stream.h"
 #include "zeb_loop/zeb_loop.h"
 
 namespace zeb_loop {
@@ -14,7 +16,7 @@ namespace {
 /// frame, and taking it for one would read and discard for ever.
 bool frame_within_short_time() {
   pfd = {fd_data, POLLIN, 0};
-  return streams::poll(&pfd, 1, short_time) == 1 && (pfd.revents & POLLIN);
+  return poll(&pfd, 1, short_time) == 1 && (pfd.revents & POLLIN);
 }
 
 }  // namespace

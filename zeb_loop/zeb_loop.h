@@ -104,7 +104,7 @@ void dump_frame(int n);
 void write_packet();
 
 /// Reads one frame of at most n bytes from fd_data into bigbuf, as
-/// streams::read does. A message read refuses (EBADMSG: a control part, or
+/// read does. A message read refuses (EBADMSG: a control part, or
 /// high priority) is taken off the stream, so that the next read goes on
 /// past it, and gives -1 with errno EBADMSG.
 ssize_t read_frame(std::size_t n);

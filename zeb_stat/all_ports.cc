@@ -2,6 +2,8 @@
 // port is reached on a fresh clone stream of its own, closed before the
 // next one opens.
 #include <fcntl.h>
+#include <stropts.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +11,6 @@
 
 #include "portaccess/control.h"
 #include "portaccess/dlpi.h"
-#include "streams/stream.h"
 #include "zeb_stat/zeb_stat.h"
 
 namespace zeb_stat {
@@ -19,7 +20,7 @@ namespace {
 /// Opens the clone device and attaches the stream to port; a refused
 /// attach ends the program. Returns the stream, or -1 when the open failed.
 int open_port(const char* path, int port) {
-  const int s = streams::open(path, O_RDWR);
+  const int s = open(path, O_RDWR);
   if (s < 0) return -1;
   portaccess::dlattachreq(s, static_cast<std::uint32_t>(port));
   portaccess::dlokack(s, reinterpret_cast<char*>(buf));
@@ -67,18 +68,18 @@ int get_one_stat(int port, const Output& out) {
   if (portaccess::strioctl(s, portaccess::S_IOCGETMODE, -1, MODE_LEN, &sm) < 0) {
     std::perror("S_IOCGETMODE");
     std::fprintf(stderr, "zeb_stat: can't get mode for /dev/kav%d\n", port);
-    streams::close(s);
+    close(s);
     return -1;
   }
   if (portaccess::strioctl(s, portaccess::S_IOCGETSTATS, -1, STATS_LEN, &st) < 0) {
     std::perror("S_IOCGETSTATS");
     std::fprintf(stderr, "zeb_stat: can't get stats for /dev/kav%d\n", port);
-    streams::close(s);
+    close(s);
     return -1;
   }
   if (out.json) {
     json_report(out.report, JsonPort{"kav", port, sm.sm_baud}, st);
-    streams::close(s);
+    close(s);
     return port;
   }
   const unsigned isize = avgsize(st.ichar, st.ipack, MAX_MRU);
@@ -88,7 +89,7 @@ int get_one_stat(int port, const Output& out) {
               static_cast<unsigned>(st.under), static_cast<unsigned>(st.over),
               static_cast<unsigned>(st.abort), static_cast<unsigned>(st.crc), isize, osize);
   print_full_columns(st);
-  streams::close(s);
+  close(s);
   return port;
 }
 
@@ -102,17 +103,17 @@ int clear_one_stat(int port) {
   if (portaccess::strioctl(s, portaccess::S_IOCCLRSTATS, -1, STATS_LEN, &st) < 0) {
     std::perror("S_IOCCLRSTATS");
     std::fprintf(stderr, "zeb_stat: can't clear stats for /dev/kav%d\n", port);
-    streams::close(s);
+    close(s);
     return -1;
   }
-  streams::close(s);
+  close(s);
   if (debug) std::printf("clear_one_stat:returning %d.\n", port);
   return port;
 }
 
 int findFirstValidPort(int start) {
   char path[20] = "/dev/kav";
-  const int s = streams::open(path, O_RDWR);
+  const int s = open(path, O_RDWR);
   if (s < 0) {
     const int e = errno;
     std::printf("Can't open device:%s, errno=%d.\n", path, e);
@@ -127,17 +128,17 @@ int findFirstValidPort(int start) {
   int p = start;
   for (; p < LAST_POSSIBLE_PORTNUM; ++p) {
     portaccess::dlattachreq(s, static_cast<std::uint32_t>(p));
-    streams::strbuf ctl{portaccess::MAXDLBUF, 0, reinterpret_cast<char*>(buf)};
+    strbuf ctl{portaccess::MAXDLBUF, 0, reinterpret_cast<char*>(buf)};
     int flags = 0;
     portaccess::strgetmsg(s, &ctl, nullptr, &flags, "findFirstValidPort");
-    if (buf[0] == portaccess::DL_OK_ACK) {
+    if (buf[0] == DL_OK_ACK) {
       found = p;
       break;
     }
   }
   if (found < 0 && debug) std::printf("findFirst:no such port %d.\n", p);
 
-  if (streams::close(s) < 0) {
+  if (close(s) < 0) {
     const int e = errno;
     std::printf("zeb_stat: error %d in closing %d.\n", e, s);
     errno = e;

@@ -9,7 +9,6 @@
 
 #include "portaccess/control.h"
 #include "portaccess/dlpi.h"
-#include "streams/stream.h"
 #include "zeb_stat/zeb_stat.h"
 
 namespace zeb_stat {
@@ -64,7 +63,7 @@ void one_port(int interval, const Output& out) {
   *digit = '\0';
   if (debug) std::printf("devprefix %s ppa %d\n", devprefix, ppa);
 
-  fd = streams::open(devprefix, O_RDWR);
+  fd = open(devprefix, O_RDWR);
   if (fd < 0) {
     std::perror(errstr);
     std::exit(1);

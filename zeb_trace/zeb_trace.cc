@@ -94,7 +94,7 @@ std::optional<zeb_trace::CaptureFile> open_capture(const char* path) {
 /// ends the tool with status 1.
 int sample(int fd, std::optional<zeb_trace::CaptureFile>& capture) {
   trace_rec rec{};
-  if (strioctl(fd, S_IOCGETTRACE, -1, sizeof rec, &rec) < 0) {
+  if (portaccess::strioctl(fd, S_IOCGETTRACE, -1, sizeof rec, &rec) < 0) {
     if (errno == ENODATA) {
       sleep(2);
       return 0;
@@ -119,7 +119,7 @@ int sample(int fd, std::optional<zeb_trace::CaptureFile>& capture) {
 int main(int argc, char** argv) {
   std::optional<zeb_trace::CaptureFile> capture = open_capture(read_options(argc, argv));
 
-  const int fd = streams::open(devprefix, O_RDWR);
+  const int fd = open(devprefix, O_RDWR);
   if (fd < 0) {
     std::perror(errstr);
     return 1;
@@ -130,17 +130,17 @@ int main(int argc, char** argv) {
   dlokack(fd, reinterpret_cast<char*>(dlbuf));
 
   scc_mode sm{};
-  if (strioctl(fd, S_IOCGETMODE, -1, sizeof sm, &sm) < 0) {
+  if (portaccess::strioctl(fd, S_IOCGETMODE, -1, sizeof sm, &sm) < 0) {
     std::perror("S_IOCGETMODE");
     return 1;
   }
-  if (strioctl(fd, S_IOCSETTRACE, -1, sizeof do_verbose, &do_verbose) < 0) {
+  if (portaccess::strioctl(fd, S_IOCSETTRACE, -1, sizeof do_verbose, &do_verbose) < 0) {
     std::perror("S_IOCSETTRACE");
     return 1;
   }
   if (do_clear) {
     char cleared[80] = {};
-    if (strioctl(fd, S_IOCCLRTRACE, -1, sizeof cleared, cleared) < 0) {
+    if (portaccess::strioctl(fd, S_IOCCLRTRACE, -1, sizeof cleared, cleared) < 0) {
       std::perror("S_IOCCLRTRACE");
       std::fprintf(stderr, "zeb_trace: can't clear trace for %s\n", ifname);
       return 1;

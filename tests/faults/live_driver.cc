@@ -89,7 +89,7 @@ bool wait_for_mode(const std::string& devdir, int unit,
   while (!held && std::chrono::steady_clock::now() < deadline) {
     portaccess::scc_mode sm{};
     streams::strioctl io{portaccess::S_IOCGETMODE, 5, sizeof sm, reinterpret_cast<char*>(&sm)};
-    if (streams::ioctl(fd, streams::I_STR, &io) < 0) break;
+    if (streams::ioctl(fd, I_STR, &io) < 0) break;
     held = pred(sm);
     if (!held) std::this_thread::sleep_for(5ms);
   }

@@ -30,16 +30,16 @@ TEST_P(AttachTest, AnswersOkOrBadPpaAndRefusalLeavesStreamUsable) {
   SimInDir sim(c.cards);
   RawStream s(sim.node("kav"));
   if (c.present) {
-    expect_pcproto(s.attach(c.ppa), ok_ack(pa::DL_ATTACH_REQ));
+    expect_pcproto(s.attach(c.ppa), ok_ack(DL_ATTACH_REQ));
     expect_answer(s.ioctl(pa::S_IOCGETMODE, Bytes(12)), wire::IOCACK, 0,
                   testsupport::bytes_of(mode(2, 0, 0, 0, 9600)));
     return;
   }
-  expect_pcproto(s.attach(c.ppa), error_ack(pa::DL_ATTACH_REQ, pa::DL_BADPPA));
+  expect_pcproto(s.attach(c.ppa), error_ack(DL_ATTACH_REQ, DL_BADPPA));
   // Still unattached: no control requests, but ready for another attach.
   expect_answer(s.ioctl(pa::S_IOCGETMODE, Bytes(12)), wire::IOCNAK, EINVAL, {});
   const std::uint32_t first = static_cast<std::uint32_t>(c.cards.front());
-  expect_pcproto(s.attach(first), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(s.attach(first), ok_ack(DL_ATTACH_REQ));
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, AttachTest,
@@ -75,9 +75,9 @@ TEST(AttachTest, SecondAttachIsOutOfState) {
   SimInDir sim;
   for (std::uint32_t first : {0u, pa::TRACE_PPA}) {
     RawStream s(sim.node("kav"));
-    expect_pcproto(s.attach(first), ok_ack(pa::DL_ATTACH_REQ));
-    expect_pcproto(s.attach(1), error_ack(pa::DL_ATTACH_REQ, pa::DL_OUTSTATE));
-    expect_pcproto(s.attach(first), error_ack(pa::DL_ATTACH_REQ, pa::DL_OUTSTATE));
+    expect_pcproto(s.attach(first), ok_ack(DL_ATTACH_REQ));
+    expect_pcproto(s.attach(1), error_ack(DL_ATTACH_REQ, DL_OUTSTATE));
+    expect_pcproto(s.attach(first), error_ack(DL_ATTACH_REQ, DL_OUTSTATE));
   }
 }
 
@@ -85,38 +85,38 @@ TEST(AttachTest, PortNodeStreamIsAttachedFromTheStart) {
   SimInDir sim;
   RawStream s(sim.node("kav2"));
   expect_answer(s.ioctl(pa::S_IOCGETMTU, Bytes(4)), wire::IOCACK, 0, int32_bytes(1600));
-  expect_pcproto(s.attach(2), error_ack(pa::DL_ATTACH_REQ, pa::DL_OUTSTATE));
+  expect_pcproto(s.attach(2), error_ack(DL_ATTACH_REQ, DL_OUTSTATE));
 }
 
 TEST(AttachTest, DetachThenAttachAnotherPort) {
   SimInDir sim;
   RawStream s(sim.node("kav"));
-  expect_pcproto(s.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(s.attach(0), ok_ack(DL_ATTACH_REQ));
   ASSERT_EQ(s.ioctl(pa::S_IOCSETMTU, int32_bytes(100))->h.type, wire::IOCACK);
-  s.send_msg(0, words({pa::DL_DETACH_REQ}));
-  expect_pcproto(s.recv(), ok_ack(pa::DL_DETACH_REQ));
+  s.send_msg(0, words({DL_DETACH_REQ}));
+  expect_pcproto(s.recv(), ok_ack(DL_DETACH_REQ));
   expect_answer(s.ioctl(pa::S_IOCGETMTU, Bytes(4)), wire::IOCNAK, EINVAL, {});
-  expect_pcproto(s.attach(1), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(s.attach(1), ok_ack(DL_ATTACH_REQ));
   expect_answer(s.ioctl(pa::S_IOCGETMTU, Bytes(4)), wire::IOCACK, 0, int32_bytes(1600));
-  s.send_msg(0, words({pa::DL_DETACH_REQ}));
-  expect_pcproto(s.recv(), ok_ack(pa::DL_DETACH_REQ));
-  expect_pcproto(s.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  s.send_msg(0, words({DL_DETACH_REQ}));
+  expect_pcproto(s.recv(), ok_ack(DL_DETACH_REQ));
+  expect_pcproto(s.attach(0), ok_ack(DL_ATTACH_REQ));
   expect_answer(s.ioctl(pa::S_IOCGETMTU, Bytes(4)), wire::IOCACK, 0, int32_bytes(100));
 }
 
 TEST(AttachTest, DetachOfUnattachedStreamIsOutOfState) {
   SimInDir sim;
   RawStream s(sim.node("kav"));
-  s.send_msg(0, words({pa::DL_DETACH_REQ}));
-  expect_pcproto(s.recv(), error_ack(pa::DL_DETACH_REQ, pa::DL_OUTSTATE));
+  s.send_msg(0, words({DL_DETACH_REQ}));
+  expect_pcproto(s.recv(), error_ack(DL_DETACH_REQ, DL_OUTSTATE));
 }
 
 TEST(AttachTest, TraceStreamCanBeDetached) {
   SimInDir sim;
   RawStream s(sim.node("kav"));
-  expect_pcproto(s.attach(pa::TRACE_PPA), ok_ack(pa::DL_ATTACH_REQ));
-  s.send_msg(0, words({pa::DL_DETACH_REQ}));
-  expect_pcproto(s.recv(), ok_ack(pa::DL_DETACH_REQ));
+  expect_pcproto(s.attach(pa::TRACE_PPA), ok_ack(DL_ATTACH_REQ));
+  s.send_msg(0, words({DL_DETACH_REQ}));
+  expect_pcproto(s.recv(), ok_ack(DL_DETACH_REQ));
   expect_answer(s.ioctl(pa::S_IOCSETTRACE, int32_bytes(0)), wire::IOCNAK, EINVAL, {});
 }
 
@@ -143,25 +143,25 @@ TEST_P(OtherPrimitiveTest, IsRefusedInEitherState) {
 INSTANTIATE_TEST_SUITE_P(
     Primitives, OtherPrimitiveTest,
     ::testing::Values(
-        PrimCase{"promiscon", 0, words({pa::DL_PROMISCON_REQ, 1}), error_ack(pa::DL_PROMISCON_REQ, pa::DL_NOTSUPPORTED)},
-        PrimCase{"connect", 0, words({pa::DL_CONNECT_REQ, 0, 0, 0, 0, 0}),
-                 error_ack(pa::DL_CONNECT_REQ, pa::DL_NOTSUPPORTED)},
-        PrimCase{"unitdata_hipri_unbound", 1, words({pa::DL_UNITDATA_REQ, 0, 0, 0, 0}),
-                 error_ack(pa::DL_UNITDATA_REQ, pa::DL_OUTSTATE)},
-        PrimCase{"unknown", 0, words({0x99}), error_ack(0x99, pa::DL_BADPRIM)},
-        PrimCase{"ok_ack_sent_to_driver", 0, words({pa::DL_OK_ACK, 0x0b}), error_ack(pa::DL_OK_ACK, pa::DL_BADPRIM)},
-        PrimCase{"shorter_than_a_word", 0, Bytes{0x0b, 0}, error_ack(0, pa::DL_BADPRIM)},
-        PrimCase{"empty_control", 0, Bytes{}, error_ack(0, pa::DL_BADPRIM)},
-        PrimCase{"attach_without_ppa", 0, words({pa::DL_ATTACH_REQ}), error_ack(pa::DL_ATTACH_REQ, pa::DL_BADPRIM)}),
+        PrimCase{"promiscon", 0, words({DL_PROMISCON_REQ, 1}), error_ack(DL_PROMISCON_REQ, DL_NOTSUPPORTED)},
+        PrimCase{"connect", 0, words({DL_CONNECT_REQ, 0, 0, 0, 0, 0}),
+                 error_ack(DL_CONNECT_REQ, DL_NOTSUPPORTED)},
+        PrimCase{"unitdata_hipri_unbound", 1, words({DL_UNITDATA_REQ, 0, 0, 0, 0}),
+                 error_ack(DL_UNITDATA_REQ, DL_OUTSTATE)},
+        PrimCase{"unknown", 0, words({0x99}), error_ack(0x99, DL_BADPRIM)},
+        PrimCase{"ok_ack_sent_to_driver", 0, words({DL_OK_ACK, 0x0b}), error_ack(DL_OK_ACK, DL_BADPRIM)},
+        PrimCase{"shorter_than_a_word", 0, Bytes{0x0b, 0}, error_ack(0, DL_BADPRIM)},
+        PrimCase{"empty_control", 0, Bytes{}, error_ack(0, DL_BADPRIM)},
+        PrimCase{"attach_without_ppa", 0, words({DL_ATTACH_REQ}), error_ack(DL_ATTACH_REQ, DL_BADPRIM)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AttachTest, HighPriorityAttachIsAnsweredLikeAnOrdinaryOne) {
   SimInDir sim;
   RawStream s(sim.node("kav"));
-  s.send_msg(1, words({pa::DL_ATTACH_REQ, 7}));
-  expect_pcproto(s.recv(), error_ack(pa::DL_ATTACH_REQ, pa::DL_BADPPA));
-  s.send_msg(1, words({pa::DL_ATTACH_REQ, 3}));
-  expect_pcproto(s.recv(), ok_ack(pa::DL_ATTACH_REQ));
+  s.send_msg(1, words({DL_ATTACH_REQ, 7}));
+  expect_pcproto(s.recv(), error_ack(DL_ATTACH_REQ, DL_BADPPA));
+  s.send_msg(1, words({DL_ATTACH_REQ, 3}));
+  expect_pcproto(s.recv(), ok_ack(DL_ATTACH_REQ));
 }
 
 TEST(AttachTest, DataMessagesGetNoAnswer) {

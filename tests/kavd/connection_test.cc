@@ -34,7 +34,7 @@ TEST(ConnectionTest, ManyStreamsAtOnce) {
   std::vector<std::unique_ptr<RawStream>> streams;
   for (int i = 0; i < 40; ++i) {
     streams.push_back(std::make_unique<RawStream>(sim.node(i % 2 ? "kav" : "kav" + std::to_string(i % 4))));
-    if (i % 2) expect_pcproto(streams.back()->attach(static_cast<std::uint32_t>(i % 4)), ok_ack(pa::DL_ATTACH_REQ));
+    if (i % 2) expect_pcproto(streams.back()->attach(static_cast<std::uint32_t>(i % 4)), ok_ack(DL_ATTACH_REQ));
   }
   // Every stream sends before any reads; each port's MTU tells its streams apart.
   for (int i = 0; i < 4; ++i) ASSERT_EQ(streams[i]->ioctl(pa::S_IOCSETMTU, int32_bytes(100 + i))->h.type, wire::IOCACK);
@@ -53,13 +53,13 @@ TEST(ConnectionTest, ClientLeavingMidRequestDisturbsNothing) {
   ASSERT_EQ(keeper.ioctl(pa::S_IOCSETMTU, int32_bytes(321))->h.type, wire::IOCACK);
   for (int i = 0; i < 50; ++i) {
     RawStream gone(sim.node(i % 2 ? "kav" : "kav0"));
-    if (i % 2) gone.send_msg(0, testsupport::words({pa::DL_ATTACH_REQ, 0}));
+    if (i % 2) gone.send_msg(0, testsupport::words({DL_ATTACH_REQ, 0}));
     for (int j = 0; j < 20; ++j) gone.send_ioctl(j, pa::S_IOCGETSTATS, Bytes(80));
     // Closed here, with the answers unread.
   }
   expect_serves(keeper, 321);
   RawStream fresh(sim.node("kav"));
-  expect_pcproto(fresh.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(fresh.attach(0), ok_ack(DL_ATTACH_REQ));
   expect_serves(fresh, 321);
 }
 
@@ -96,7 +96,7 @@ class MalformedTest : public ::testing::TestWithParam<BadRecord> {};
 TEST_P(MalformedTest, DropsOnlyThatConnection) {
   SimInDir sim;
   RawStream other(sim.node("kav"));
-  expect_pcproto(other.attach(2), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(other.attach(2), ok_ack(DL_ATTACH_REQ));
   ASSERT_EQ(other.ioctl(pa::S_IOCSETMTU, int32_bytes(222))->h.type, wire::IOCACK);
   for (const char* node : {"kav", "kav2"}) {
     RawStream bad(sim.node(node));
@@ -131,7 +131,7 @@ TEST(ConnectionTest, LargestRecordsAreAccepted) {
   RawStream s(sim.node("kav0"));
   s.send_msg(0, std::nullopt, Bytes(65536, 0x5a));
   s.send_msg(0, Bytes(65536, 0xff), Bytes(65536, 0));
-  expect_pcproto(s.recv(), error_ack(0xffffffff, pa::DL_BADPRIM));
+  expect_pcproto(s.recv(), error_ack(0xffffffff, DL_BADPRIM));
   expect_answer(s.ioctl(pa::S_IOCGETMODE, Bytes(65536)), wire::IOCNAK, EINVAL, {});
   expect_serves(s, 1600);
 }
@@ -150,12 +150,12 @@ TEST(ConnectionTest, ClosingAStreamForgetsItsAttachmentOnly) {
   SimInDir sim;
   {
     RawStream s(sim.node("kav"));
-    expect_pcproto(s.attach(1), ok_ack(pa::DL_ATTACH_REQ));
+    expect_pcproto(s.attach(1), ok_ack(DL_ATTACH_REQ));
     ASSERT_EQ(s.ioctl(pa::S_IOCSETMRU, int32_bytes(64))->h.type, wire::IOCACK);
   }
   RawStream s(sim.node("kav"));
   expect_answer(s.ioctl(pa::S_IOCGETMRU, Bytes(4)), wire::IOCNAK, EINVAL, {});
-  expect_pcproto(s.attach(1), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(s.attach(1), ok_ack(DL_ATTACH_REQ));
   expect_answer(s.ioctl(pa::S_IOCGETMRU, Bytes(4)), wire::IOCACK, 0, int32_bytes(64));
 }
 

@@ -56,7 +56,7 @@ TEST(ControlTest, WrongLengthsAreRefused) {
   SimInDir sim;
   RawStream port(sim.node("kav0"));
   RawStream trace(sim.node("kav"));
-  expect_pcproto(trace.attach(pa::TRACE_PPA), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(trace.attach(pa::TRACE_PPA), ok_ack(DL_ATTACH_REQ));
   auto check = [](RawStream& s, const Request& r) {
     SCOPED_TRACE(r.name);
     for (std::size_t len : {std::size_t{0}, r.len - 1, r.len + 1, std::size_t{4096}})
@@ -87,7 +87,7 @@ TEST(ControlTest, UnknownCommandsAreRefused) {
   SimInDir sim;
   RawStream port(sim.node("kav1"));
   RawStream trace(sim.node("kav"));
-  expect_pcproto(trace.attach(pa::TRACE_PPA), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(trace.attach(pa::TRACE_PPA), ok_ack(DL_ATTACH_REQ));
   for (int cmd : unknown_commands) {
     SCOPED_TRACE(cmd);
     for (std::size_t len : {0, 4, 12, 80}) {
@@ -101,7 +101,7 @@ TEST(ControlTest, PortAndTraceRequestsStayOnTheirOwnStreams) {
   SimInDir sim;
   RawStream port(sim.node("kav1"));
   RawStream trace(sim.node("kav"));
-  expect_pcproto(trace.attach(pa::TRACE_PPA), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(trace.attach(pa::TRACE_PPA), ok_ack(DL_ATTACH_REQ));
   for (const Request& r : trace_requests) {
     if (r.cmd == pa::S_IOCGETMODE) continue;
     SCOPED_TRACE(r.name);
@@ -176,7 +176,7 @@ TEST(ControlTest, SettingsBelongToThePortWhicheverStreamSetThem) {
   SimInDir sim;
   RawStream node(sim.node("kav2"));
   RawStream clone(sim.node("kav"));
-  expect_pcproto(clone.attach(2), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(clone.attach(2), ok_ack(DL_ATTACH_REQ));
   const Bytes m = bytes_of(mode(1, 1, 0, 0x20, 19200));
   ASSERT_EQ(clone.ioctl(pa::S_IOCSETMODE, m)->h.type, wire::IOCACK);
   ASSERT_EQ(node.ioctl(pa::S_IOCSETMTU, int32_bytes(512))->h.type, wire::IOCACK);
@@ -185,7 +185,7 @@ TEST(ControlTest, SettingsBelongToThePortWhicheverStreamSetThem) {
   {
     // A later stream, after the setters have gone, sees the same.
     RawStream later(sim.node("kav"));
-    expect_pcproto(later.attach(2), ok_ack(pa::DL_ATTACH_REQ));
+    expect_pcproto(later.attach(2), ok_ack(DL_ATTACH_REQ));
     expect_answer(later.ioctl(pa::S_IOCGETMODE, Bytes(12)), wire::IOCACK, 0, m);
   }
   // Other ports are untouched.
@@ -198,7 +198,7 @@ TEST(ControlTest, ZebResetRestoresDefaultModeMarkedReset) {
   SimInDir sim;
   RawStream s(sim.node("kav1"));
   RawStream other(sim.node("kav"));
-  expect_pcproto(other.attach(1), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(other.attach(1), ok_ack(DL_ATTACH_REQ));
   ASSERT_EQ(s.ioctl(pa::S_IOCSETMODE, bytes_of(mode(0, 0, 1, 0x24, 128000)))->h.type, wire::IOCACK);
   ASSERT_EQ(s.ioctl(pa::S_IOCSETMTU, int32_bytes(300))->h.type, wire::IOCACK);
 
@@ -231,7 +231,7 @@ TEST(ControlTest, ZebResetTouchesOnlyItsPort) {
 TEST(ControlTest, TraceStreamRequests) {
   SimInDir sim;
   RawStream t(sim.node("kav"));
-  expect_pcproto(t.attach(pa::TRACE_PPA), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(t.attach(pa::TRACE_PPA), ok_ack(DL_ATTACH_REQ));
   expect_answer(t.ioctl(pa::S_IOCGETMODE, Bytes(12)), wire::IOCACK, 0, default_mode_bytes);
   expect_answer(t.ioctl(pa::S_IOCSETTRACE, int32_bytes(1)), wire::IOCACK, 0, int32_bytes(1));
   expect_answer(t.ioctl(pa::S_IOCSETTRACE, int32_bytes(0)), wire::IOCACK, 0, int32_bytes(0));
@@ -245,7 +245,7 @@ TEST(ControlTest, TraceModeIsTheDefaultWhateverThePortsAreSetTo) {
   RawStream p(sim.node("kav0"));
   ASSERT_EQ(p.ioctl(pa::S_IOCSETMODE, bytes_of(mode(0, 0, 0, 0, 1200)))->h.type, wire::IOCACK);
   RawStream t(sim.node("kav"));
-  expect_pcproto(t.attach(pa::TRACE_PPA), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(t.attach(pa::TRACE_PPA), ok_ack(DL_ATTACH_REQ));
   expect_answer(t.ioctl(pa::S_IOCGETMODE, Bytes(12)), wire::IOCACK, 0, default_mode_bytes);
 }
 

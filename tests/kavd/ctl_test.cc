@@ -113,7 +113,7 @@ TEST(CtlTest, HangupReachesEveryStreamOfThePortOnly) {
   SimInDir sim;
   RawStream data(sim.node("kav0")), other(sim.node("kav1"));
   RawStream control(sim.node("kav"));
-  expect_pcproto(control.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(control.attach(0), ok_ack(DL_ATTACH_REQ));
   const auto a = ctl(sim.dir(), "hangup kav0");
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.text, "kav0: 2 streams hung up\n");
@@ -134,7 +134,7 @@ TEST(CtlTest, HangupOfTheDataStreamsLeavesTheControlStreamServed) {
   SimInDir sim;
   RawStream data(sim.node("kav0"));
   RawStream control(sim.node("kav"));
-  expect_pcproto(control.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(control.attach(0), ok_ack(DL_ATTACH_REQ));
   const auto a = ctl(sim.dir(), "hangup kav0 data");
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.text, "kav0: 1 streams hung up\n");

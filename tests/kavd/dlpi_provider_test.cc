@@ -54,11 +54,11 @@ class LibStream {
 void attach(int fd, std::uint32_t ppa, DlBuf& b) {
   pa::dlattachreq(fd, ppa);
   pa::dlokack(fd, b.p());
-  EXPECT_EQ(b.word(4), pa::DL_ATTACH_REQ);
+  EXPECT_EQ(b.word(4), DL_ATTACH_REQ);
 }
 
 void bind_stream(int fd, DlBuf& b) {
-  pa::dlbindreq(fd, 0, 0, pa::DL_CLDLS, 0, 0);
+  pa::dlbindreq(fd, 0, 0, DL_CLDLS, 0, 0);
   pa::dlbindack(fd, b.p());
 }
 
@@ -100,27 +100,27 @@ TEST_P(DlpiLibraryTest, AttachInfoBindSendReceiveUnbindDetach) {
   DlBuf b;
 
   attach(s.fd(), 1, b);
-  EXPECT_EQ(b.word(0), pa::DL_OK_ACK);
+  EXPECT_EQ(b.word(0), DL_OK_ACK);
   set_mode_lib(s.fd(), line_mode(c.txc, c.rxc, c.config, 64000));
 
   pa::dlinforeq(s.fd());
   pa::dlinfoack(s.fd(), b.p());
-  const std::uint32_t info[] = {pa::DL_INFO_ACK, 1600, 1, 1, pa::DL_HDLC, 0, pa::DL_UNBOUND, 0, pa::DL_CLDLS,
-                                0, 0, 0, 0, pa::DL_STYLE2, 76, pa::DL_VERSION_2, 1, 77, 0};
+  const std::uint32_t info[] = {DL_INFO_ACK, 1600, 1, 1, DL_HDLC, 0, DL_UNBOUND, 0, DL_CLDLS,
+                                0, 0, 0, 0, DL_STYLE2, 76, DL_VERSION_2, 1, 77, 0};
   for (std::size_t i = 0; i < std::size(info); ++i) EXPECT_EQ(b.word(4 * i), info[i]) << "word at " << 4 * i;
   EXPECT_EQ(b.byte(76), 1);
   EXPECT_EQ(b.byte(77), 0xff);
 
-  pa::dlbindreq(s.fd(), 7, 0, pa::DL_CLDLS, 0, 0);
+  pa::dlbindreq(s.fd(), 7, 0, DL_CLDLS, 0, 0);
   pa::dlbindack(s.fd(), b.p());
-  const std::uint32_t bound[] = {pa::DL_BIND_ACK, 7, 1, 24, 0, 0};
+  const std::uint32_t bound[] = {DL_BIND_ACK, 7, 1, 24, 0, 0};
   for (std::size_t i = 0; i < std::size(bound); ++i) EXPECT_EQ(b.word(4 * i), bound[i]) << "word at " << 4 * i;
   EXPECT_EQ(b.byte(24), 1);
-  EXPECT_EQ(current_state(s.fd()), pa::DL_IDLE);
+  EXPECT_EQ(current_state(s.fd()), DL_IDLE);
 
   pa::dlphysaddrreq(s.fd(), 1);
   pa::dlphysaddrack(s.fd(), b.p());
-  EXPECT_EQ(b.word(0), pa::DL_PHYS_ADDR_ACK);
+  EXPECT_EQ(b.word(0), DL_PHYS_ADDR_ACK);
   EXPECT_EQ(b.word(4), 1u);
   EXPECT_EQ(b.word(8), 12u);
   EXPECT_EQ(b.byte(12), 1);
@@ -136,7 +136,7 @@ TEST_P(DlpiLibraryTest, AttachInfoBindSendReceiveUnbindDetach) {
   ASSERT_EQ(streams::getmsg(s.fd(), &ctl, &dat, &flags), 0);
   EXPECT_EQ(flags, 0);
   ASSERT_EQ(ctl.len, 25);
-  const std::uint32_t ind[] = {pa::DL_UNITDATA_IND, 1, 24, 0, 0, 0};
+  const std::uint32_t ind[] = {DL_UNITDATA_IND, 1, 24, 0, 0, 0};
   for (std::size_t i = 0; i < std::size(ind); ++i) EXPECT_EQ(b.word(4 * i), ind[i]) << "word at " << 4 * i;
   EXPECT_EQ(b.byte(24), 1);
   ASSERT_EQ(dat.len, 100);
@@ -144,13 +144,13 @@ TEST_P(DlpiLibraryTest, AttachInfoBindSendReceiveUnbindDetach) {
 
   pa::dlunbindreq(s.fd());
   pa::dlokack(s.fd(), b.p());
-  EXPECT_EQ(b.word(4), pa::DL_UNBIND_REQ);
-  EXPECT_EQ(current_state(s.fd()), pa::DL_UNBOUND);
+  EXPECT_EQ(b.word(4), DL_UNBIND_REQ);
+  EXPECT_EQ(current_state(s.fd()), DL_UNBOUND);
 
   pa::dldetachreq(s.fd());
   pa::dlokack(s.fd(), b.p());
-  EXPECT_EQ(b.word(4), pa::DL_DETACH_REQ);
-  EXPECT_EQ(current_state(s.fd()), pa::DL_UNATTACHED);
+  EXPECT_EQ(b.word(4), DL_DETACH_REQ);
+  EXPECT_EQ(current_state(s.fd()), DL_UNATTACHED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, DlpiLibraryTest,
@@ -175,37 +175,37 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 const unsigned char addr6[6] = {1, 2, 3, 4, 5, 6};
 
 const RefusalCase refusals[] = {
-    {"BindTwice", Setup::bound, [](int fd) { pa::dlbindreq(fd, 0, 0, pa::DL_CLDLS, 0, 0); }, pa::DL_BIND_REQ,
-     pa::DL_OUTSTATE, pa::DL_IDLE},
-    {"BindUnattached", Setup::none, [](int fd) { pa::dlbindreq(fd, 0, 0, pa::DL_CLDLS, 0, 0); }, pa::DL_BIND_REQ,
-     pa::DL_OUTSTATE, pa::DL_UNATTACHED},
-    {"BindOnTrace", Setup::trace, [](int fd) { pa::dlbindreq(fd, 0, 0, pa::DL_CLDLS, 0, 0); }, pa::DL_BIND_REQ,
-     pa::DL_OUTSTATE, pa::DL_UNBOUND},
-    {"BindConnectionMode", Setup::attached, [](int fd) { pa::dlbindreq(fd, 0, 1, pa::DL_CODLS, 0, 0); },
-     pa::DL_BIND_REQ, pa::DL_UNSUPPORTED, pa::DL_UNBOUND},
+    {"BindTwice", Setup::bound, [](int fd) { pa::dlbindreq(fd, 0, 0, DL_CLDLS, 0, 0); }, DL_BIND_REQ,
+     DL_OUTSTATE, DL_IDLE},
+    {"BindUnattached", Setup::none, [](int fd) { pa::dlbindreq(fd, 0, 0, DL_CLDLS, 0, 0); }, DL_BIND_REQ,
+     DL_OUTSTATE, DL_UNATTACHED},
+    {"BindOnTrace", Setup::trace, [](int fd) { pa::dlbindreq(fd, 0, 0, DL_CLDLS, 0, 0); }, DL_BIND_REQ,
+     DL_OUTSTATE, DL_UNBOUND},
+    {"BindConnectionMode", Setup::attached, [](int fd) { pa::dlbindreq(fd, 0, 1, DL_CODLS, 0, 0); },
+     DL_BIND_REQ, DL_UNSUPPORTED, DL_UNBOUND},
     {"UnitdataUnbound", Setup::attached,
-     [](int fd) { pa::dlunitdatareq(fd, addr6, 1, 0, 0, "abc", 3); }, pa::DL_UNITDATA_REQ, pa::DL_OUTSTATE,
-     pa::DL_UNBOUND},
+     [](int fd) { pa::dlunitdatareq(fd, addr6, 1, 0, 0, "abc", 3); }, DL_UNITDATA_REQ, DL_OUTSTATE,
+     DL_UNBOUND},
     {"UnitdataUnattached", Setup::none, [](int fd) { pa::dlunitdatareq(fd, addr6, 1, 0, 0, "abc", 3); },
-     pa::DL_UNITDATA_REQ, pa::DL_OUTSTATE, pa::DL_UNATTACHED},
-    {"UnbindUnbound", Setup::attached, [](int fd) { pa::dlunbindreq(fd); }, pa::DL_UNBIND_REQ, pa::DL_OUTSTATE,
-     pa::DL_UNBOUND},
-    {"DetachBound", Setup::bound, [](int fd) { pa::dldetachreq(fd); }, pa::DL_DETACH_REQ, pa::DL_OUTSTATE,
-     pa::DL_IDLE},
-    {"PhysAddrUnattached", Setup::none, [](int fd) { pa::dlphysaddrreq(fd, 1); }, pa::DL_PHYS_ADDR_REQ,
-     pa::DL_OUTSTATE, pa::DL_UNATTACHED},
-    {"PhysAddrOnTrace", Setup::trace, [](int fd) { pa::dlphysaddrreq(fd, 2); }, pa::DL_PHYS_ADDR_REQ,
-     pa::DL_OUTSTATE, pa::DL_UNBOUND},
-    {"PromiscOn", Setup::attached, [](int fd) { pa::dlpromisconreq(fd, 1); }, pa::DL_PROMISCON_REQ,
-     pa::DL_NOTSUPPORTED, pa::DL_UNBOUND},
-    {"PromiscOff", Setup::bound, [](int fd) { pa::dlpromiscoff(fd, 1); }, pa::DL_PROMISCOFF_REQ,
-     pa::DL_NOTSUPPORTED, pa::DL_IDLE},
-    {"EnabMulti", Setup::bound, [](int fd) { pa::dlenabmultireq(fd, addr6, 6); }, pa::DL_ENABMULTI_REQ,
-     pa::DL_NOTSUPPORTED, pa::DL_IDLE},
-    {"DisabMulti", Setup::attached, [](int fd) { pa::dldisabmultireq(fd, addr6, 6); }, pa::DL_DISABMULTI_REQ,
-     pa::DL_NOTSUPPORTED, pa::DL_UNBOUND},
-    {"SetPhysAddr", Setup::none, [](int fd) { pa::dlsetphysaddrreq(fd, addr6, 1); }, pa::DL_SET_PHYS_ADDR_REQ,
-     pa::DL_NOTSUPPORTED, pa::DL_UNATTACHED},
+     DL_UNITDATA_REQ, DL_OUTSTATE, DL_UNATTACHED},
+    {"UnbindUnbound", Setup::attached, [](int fd) { pa::dlunbindreq(fd); }, DL_UNBIND_REQ, DL_OUTSTATE,
+     DL_UNBOUND},
+    {"DetachBound", Setup::bound, [](int fd) { pa::dldetachreq(fd); }, DL_DETACH_REQ, DL_OUTSTATE,
+     DL_IDLE},
+    {"PhysAddrUnattached", Setup::none, [](int fd) { pa::dlphysaddrreq(fd, 1); }, DL_PHYS_ADDR_REQ,
+     DL_OUTSTATE, DL_UNATTACHED},
+    {"PhysAddrOnTrace", Setup::trace, [](int fd) { pa::dlphysaddrreq(fd, 2); }, DL_PHYS_ADDR_REQ,
+     DL_OUTSTATE, DL_UNBOUND},
+    {"PromiscOn", Setup::attached, [](int fd) { pa::dlpromisconreq(fd, 1); }, DL_PROMISCON_REQ,
+     DL_NOTSUPPORTED, DL_UNBOUND},
+    {"PromiscOff", Setup::bound, [](int fd) { pa::dlpromiscoff(fd, 1); }, DL_PROMISCOFF_REQ,
+     DL_NOTSUPPORTED, DL_IDLE},
+    {"EnabMulti", Setup::bound, [](int fd) { pa::dlenabmultireq(fd, addr6, 6); }, DL_ENABMULTI_REQ,
+     DL_NOTSUPPORTED, DL_IDLE},
+    {"DisabMulti", Setup::attached, [](int fd) { pa::dldisabmultireq(fd, addr6, 6); }, DL_DISABMULTI_REQ,
+     DL_NOTSUPPORTED, DL_UNBOUND},
+    {"SetPhysAddr", Setup::none, [](int fd) { pa::dlsetphysaddrreq(fd, addr6, 1); }, DL_SET_PHYS_ADDR_REQ,
+     DL_NOTSUPPORTED, DL_UNATTACHED},
 };
 
 class DlpiRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
@@ -234,23 +234,23 @@ INSTANTIATE_TEST_SUITE_P(Requests, DlpiRefusalTest, ::testing::ValuesIn(refusals
 TEST(DlpiProviderRecords, InfoBindAndPhysAddrAcksByteForByte) {
   SimInDir sim({0, 8});
   RawStream s(sim.node("kav"));
-  expect_pcproto(s.attach(9), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(s.attach(9), ok_ack(DL_ATTACH_REQ));
   ASSERT_EQ(s.ioctl(pa::S_IOCSETMTU, int32_bytes(500))->h.type, wire::IOCACK);
 
-  s.send_msg(1, words({pa::DL_INFO_REQ}));
-  Bytes info = words({pa::DL_INFO_ACK, 500, 1, 1, pa::DL_HDLC, 0, pa::DL_UNBOUND, 0, pa::DL_CLDLS, 0, 0, 0, 0,
-                      pa::DL_STYLE2, 76, 2, 1, 77, 0});
+  s.send_msg(1, words({DL_INFO_REQ}));
+  Bytes info = words({DL_INFO_ACK, 500, 1, 1, DL_HDLC, 0, DL_UNBOUND, 0, DL_CLDLS, 0, 0, 0, 0,
+                      DL_STYLE2, 76, 2, 1, 77, 0});
   info.push_back(9);
   info.push_back(0xff);
   expect_pcproto(s.recv(), info);
 
-  s.send_msg(0, words({pa::DL_BIND_REQ, 0x1234, 0, pa::DL_CLDLS, 0}));
-  Bytes bind_ack = words({pa::DL_BIND_ACK, 0x1234, 1, 24, 0, 0});
+  s.send_msg(0, words({DL_BIND_REQ, 0x1234, 0, DL_CLDLS, 0}));
+  Bytes bind_ack = words({DL_BIND_ACK, 0x1234, 1, 24, 0, 0});
   bind_ack.push_back(9);
   expect_pcproto(s.recv(), bind_ack);
 
-  s.send_msg(0, words({pa::DL_PHYS_ADDR_REQ, 2}));
-  Bytes phys = words({pa::DL_PHYS_ADDR_ACK, 1, 12});
+  s.send_msg(0, words({DL_PHYS_ADDR_REQ, 2}));
+  Bytes phys = words({DL_PHYS_ADDR_ACK, 1, 12});
   phys.push_back(9);
   expect_pcproto(s.recv(), phys);
 }
@@ -259,10 +259,10 @@ TEST(DlpiProviderRecords, InfoAckOfStreamsWithoutAPortHasNoAddress) {
   SimInDir sim;
   for (const bool trace : {false, true}) {
     RawStream s(sim.node("kav"));
-    if (trace) expect_pcproto(s.attach(pa::TRACE_PPA), ok_ack(pa::DL_ATTACH_REQ));
-    s.send_msg(1, words({pa::DL_INFO_REQ}));
-    Bytes info = words({pa::DL_INFO_ACK, 0, 1, 0, pa::DL_HDLC, 0, trace ? pa::DL_UNBOUND : pa::DL_UNATTACHED, 0,
-                        pa::DL_CLDLS, 0, 0, 0, 0, pa::DL_STYLE2, 0, 2, 1, 76, 0});
+    if (trace) expect_pcproto(s.attach(pa::TRACE_PPA), ok_ack(DL_ATTACH_REQ));
+    s.send_msg(1, words({DL_INFO_REQ}));
+    Bytes info = words({DL_INFO_ACK, 0, 1, 0, DL_HDLC, 0, static_cast<std::uint32_t>(trace ? DL_UNBOUND : DL_UNATTACHED), 0,
+                        DL_CLDLS, 0, 0, 0, 0, DL_STYLE2, 0, 2, 1, 76, 0});
     info.push_back(0xff);
     expect_pcproto(s.recv(), info);
   }
@@ -282,14 +282,14 @@ TEST_P(DlpiShortRequestTest, TooShortForItsRecordIsBadPrim) {
   SimInDir sim;
   RawStream s(sim.node("kav0"));
   s.send_msg(0, GetParam().ctl);
-  expect_pcproto(s.recv(), error_ack(GetParam().prim, pa::DL_BADPRIM));
+  expect_pcproto(s.recv(), error_ack(GetParam().prim, DL_BADPRIM));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, DlpiShortRequestTest,
-    ::testing::Values(ShortCase{"bind", words({pa::DL_BIND_REQ, 0, 0, pa::DL_CLDLS}), pa::DL_BIND_REQ},
-                      ShortCase{"phys_addr", words({pa::DL_PHYS_ADDR_REQ}), pa::DL_PHYS_ADDR_REQ},
-                      ShortCase{"unitdata", words({pa::DL_UNITDATA_REQ, 0, 20, 0}), pa::DL_UNITDATA_REQ}),
+    ::testing::Values(ShortCase{"bind", words({DL_BIND_REQ, 0, 0, DL_CLDLS}), DL_BIND_REQ},
+                      ShortCase{"phys_addr", words({DL_PHYS_ADDR_REQ}), DL_PHYS_ADDR_REQ},
+                      ShortCase{"unitdata", words({DL_UNITDATA_REQ, 0, 20, 0}), DL_UNITDATA_REQ}),
     [](const auto& info) { return std::string(info.param.name); });
 
 /// A frame the port receives goes to its data stream as a frame and to its
@@ -302,9 +302,9 @@ TEST(DlpiProviderFrames, ReceivedFrameReachesDataAndBoundStreams) {
   RawStream data(sim.node("kav0"));
   RawStream bound(sim.node("kav"));
   RawStream unbound(sim.node("kav"));
-  expect_pcproto(bound.attach(0), ok_ack(pa::DL_ATTACH_REQ));
-  expect_pcproto(unbound.attach(0), ok_ack(pa::DL_ATTACH_REQ));
-  bound.send_msg(0, words({pa::DL_BIND_REQ, 0, 0, pa::DL_CLDLS, 0}));
+  expect_pcproto(bound.attach(0), ok_ack(DL_ATTACH_REQ));
+  expect_pcproto(unbound.attach(0), ok_ack(DL_ATTACH_REQ));
+  bound.send_msg(0, words({DL_BIND_REQ, 0, 0, DL_CLDLS, 0}));
   ASSERT_TRUE(bound.recv().has_value());
   set_mode(unbound, line_mode(pa::CLK_BAUD, pa::CLK_LINE, 0, 64000));
 
@@ -317,7 +317,7 @@ TEST(DlpiProviderFrames, ReceivedFrameReachesDataAndBoundStreams) {
   EXPECT_EQ(r->h.w1, 0);
   EXPECT_EQ(r->h.w2, 25);
   EXPECT_EQ(r->h.w3, 40);
-  Bytes want = words({pa::DL_UNITDATA_IND, 1, 24, 0, 0, 0});
+  Bytes want = words({DL_UNITDATA_IND, 1, 24, 0, 0, 0});
   want.push_back(0);
   want.insert(want.end(), frame.begin(), frame.end());
   EXPECT_EQ(r->payload, want);
@@ -326,8 +326,8 @@ TEST(DlpiProviderFrames, ReceivedFrameReachesDataAndBoundStreams) {
   EXPECT_EQ(st.ipack, 1u);
   EXPECT_EQ(st.ierror, 0);
 
-  bound.send_msg(0, words({pa::DL_UNBIND_REQ}));
-  expect_pcproto(bound.recv(), ok_ack(pa::DL_UNBIND_REQ));
+  bound.send_msg(0, words({DL_UNBIND_REQ}));
+  expect_pcproto(bound.recv(), ok_ack(DL_UNBIND_REQ));
   ASSERT_TRUE(send_frame(data, frame));
   EXPECT_EQ(recv_frame(data), frame);
   EXPECT_FALSE(bound.recv(200).has_value());
@@ -339,14 +339,14 @@ TEST(DlpiProviderFrames, UnitdataWaitsForRoomInTheTransmitQueue) {
   SimInDir sim;
   RawStream s(sim.node("kav"));
   RawStream other(sim.node("kav0"));
-  expect_pcproto(s.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(s.attach(0), ok_ack(DL_ATTACH_REQ));
   // No transmit clock: nothing leaves the queue.
   set_mode(s, line_mode(pa::CLK_LINE, pa::CLK_LINE, 0, 9600));
-  s.send_msg(0, words({pa::DL_BIND_REQ, 0, 0, pa::DL_CLDLS, 0}));
+  s.send_msg(0, words({DL_BIND_REQ, 0, 0, DL_CLDLS, 0}));
   ASSERT_TRUE(s.recv().has_value());
-  const Bytes unitdata = words({pa::DL_UNITDATA_REQ, 0, 20, 0, 0});
+  const Bytes unitdata = words({DL_UNITDATA_REQ, 0, 20, 0, 0});
   for (std::size_t i = 0; i < kavd::TXQ_FRAMES + 6; ++i) s.send_msg(0, unitdata, Bytes(10, 0x55));
-  s.send_msg(1, words({pa::DL_INFO_REQ}));
+  s.send_msg(1, words({DL_INFO_REQ}));
   EXPECT_FALSE(s.recv(300).has_value()) << "the request behind the held unit data was served";
   const CtlAnswer shown = ctl(sim.dir(), "show kav0");
   EXPECT_NE(shown.text.find("txq=" + std::to_string(kavd::TXQ_FRAMES) + " "), std::string::npos) << shown.text;
@@ -357,7 +357,7 @@ TEST(DlpiProviderFrames, UnitdataWaitsForRoomInTheTransmitQueue) {
   ASSERT_GE(r->payload.size(), 4u);
   std::uint32_t prim;
   std::memcpy(&prim, r->payload.data(), 4);
-  EXPECT_EQ(prim, pa::DL_INFO_ACK);
+  EXPECT_EQ(prim, DL_INFO_ACK);
   EXPECT_EQ(stats(other).oerror, static_cast<std::int32_t>(kavd::TXQ_FRAMES));
 }
 

@@ -155,7 +155,7 @@ TEST(KavdProgramTest, RefusesADirectoryARunningKavdServes) {
   EXPECT_EQ(second.status, 2);
   // The first still serves.
   RawStream s(dir / "kav");
-  expect_pcproto(s.attach(3), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(s.attach(3), ok_ack(DL_ATTACH_REQ));
   first.kill(SIGTERM);
   EXPECT_EQ(first.wait(10000).status, 0);
 }
@@ -170,8 +170,8 @@ TEST_P(KavdSignalTest, EndsWithStatus0AndRemovesItsNodes) {
   for (const char* n : nodes) EXPECT_TRUE(exists(dir / n)) << n;
   EXPECT_FALSE(exists(dir / "kav4"));
   RawStream s(dir / "kav");
-  expect_pcproto(s.attach(9), ok_ack(pa::DL_ATTACH_REQ));
-  expect_pcproto(s.attach(4), error_ack(pa::DL_ATTACH_REQ, pa::DL_OUTSTATE));
+  expect_pcproto(s.attach(9), ok_ack(DL_ATTACH_REQ));
+  expect_pcproto(s.attach(4), error_ack(DL_ATTACH_REQ, DL_OUTSTATE));
 
   kavd.kill(GetParam());
   const auto r = kavd.wait(10000);
@@ -229,7 +229,7 @@ TEST(KavdProgramTest, RunServesTheCardWhileTheCommandRuns) {
   ASSERT_FALSE(devdir.empty());
   {
     RawStream s(devdir + "/kav");
-    expect_pcproto(s.attach(2), ok_ack(pa::DL_ATTACH_REQ));
+    expect_pcproto(s.attach(2), ok_ack(DL_ATTACH_REQ));
     expect_answer(s.ioctl(pa::S_IOCGETMTU, Bytes(4)), wire::IOCACK, 0, int32_bytes(1600));
   }
   std::ofstream(devdir + "/go") << "";

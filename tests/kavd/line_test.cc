@@ -47,7 +47,7 @@ TEST_P(RouteTest, FrameReturnsOrNotAndIsCounted) {
   const RouteCase& c = GetParam();
   SimInDir sim(with_lines({std::string("kav0=") + c.line}));
   RawStream ctl_stream(sim.node("kav"));
-  expect_pcproto(ctl_stream.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(ctl_stream.attach(0), ok_ack(DL_ATTACH_REQ));
   RawStream data(sim.node("kav0"));
   set_mode(ctl_stream, line_mode(c.txc, c.rxc, c.config, 64000));
   const Bytes frame = counted(100);
@@ -125,10 +125,10 @@ TEST(LineTest, EchoesRoundAPlugShareTheLinesRate) {
   kavd::Options o = with_lines({"kav0=plug"}, true);
   SimInDir sim(o);
   RawStream c(sim.node("kav"));
-  expect_pcproto(c.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(c.attach(0), ok_ack(DL_ATTACH_REQ));
   set_mode(c, line_mode(2, 0, pa::CONN_ECHO, 64000));
   RawStream w(sim.node("kav"));
-  expect_pcproto(w.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(w.attach(0), ok_ack(DL_ATTACH_REQ));
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(send_frame(w, counted(100)));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto t0 = steady_clock::now();
@@ -211,7 +211,7 @@ TEST(LineTest, EveryDataStreamOfThePortGetsEachFrame) {
 TEST(LineTest, FramesWithNoDataStreamOpenCountAsReceivedThenInputErrors) {
   SimInDir sim(with_lines({}, true));
   RawStream c(sim.node("kav"));
-  expect_pcproto(c.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(c.attach(0), ok_ack(DL_ATTACH_REQ));
   set_mode(c, line_mode(2, 2, LOOP, 64000));
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(send_frame(c, counted(10)));
   // A request after the frames is answered after they have gone round.
@@ -225,7 +225,7 @@ TEST(LineTest, FramesWithNoDataStreamOpenCountAsReceivedThenInputErrors) {
 TEST(LineTest, FullReadQueueLosesFramesCountedAsReceivedAndInputErrors) {
   SimInDir sim(with_lines({"kav0=plug"}, true));
   RawStream writer(sim.node("kav"));
-  expect_pcproto(writer.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(writer.attach(0), ok_ack(DL_ATTACH_REQ));
   RawStream reader(sim.node("kav0"));  // reads nothing until the end
   set_mode(writer, line_mode(2, 0, 0, 64000));
   constexpr int N = 2000;
@@ -279,7 +279,7 @@ class TxQueueTest : public ::testing::TestWithParam<QueueCase> {};
 TEST_P(TxQueueTest, WriterIsHeldBackAtTheHighWaterMark) {
   SimInDir sim(with_lines({"kav0=plug"}));
   RawStream c(sim.node("kav"));
-  expect_pcproto(c.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(c.attach(0), ok_ack(DL_ATTACH_REQ));
   set_mode(c, line_mode(0, 0, 0, 64000));  // no transmit clock
   RawStream d(sim.node("kav0"));
   const int sent = fill_queue(d, GetParam().len);

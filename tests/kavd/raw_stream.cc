@@ -76,7 +76,7 @@ std::optional<Record> RawStream::ioctl(std::int32_t cmd, const Bytes& data) {
 }
 
 std::optional<Record> RawStream::attach(std::uint32_t ppa) {
-  send_msg(0, testsupport::words({portaccess::DL_ATTACH_REQ, ppa}));
+  send_msg(0, testsupport::words({DL_ATTACH_REQ, ppa}));
   return recv();
 }
 
@@ -105,10 +105,10 @@ portaccess::scc_mode mode(int txc, int rxc, int iflags, int config, std::int32_t
 
 Bytes int32_bytes(std::int32_t v) { return testsupport::bytes_of(v); }
 
-Bytes ok_ack(std::uint32_t prim) { return testsupport::words({portaccess::DL_OK_ACK, prim}); }
+Bytes ok_ack(std::uint32_t prim) { return testsupport::words({DL_OK_ACK, prim}); }
 
 Bytes error_ack(std::uint32_t prim, std::uint32_t dl_errno) {
-  return testsupport::words({portaccess::DL_ERROR_ACK, prim, dl_errno, 0});
+  return testsupport::words({DL_ERROR_ACK, prim, dl_errno, 0});
 }
 
 void expect_pcproto(const std::optional<Record>& r, const Bytes& ctl) {

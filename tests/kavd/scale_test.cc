@@ -85,7 +85,7 @@ TEST(ScaleTest, SixtyFourPortsAtTopSpeedEachKeepTheirClocksRate) {
   for (int u = 0; u < PORTS; ++u) {
     data.push_back(std::make_unique<RawStream>(sim.node("kav" + std::to_string(u))));
     control.push_back(std::make_unique<RawStream>(sim.node("kav")));
-    expect_pcproto(control.back()->attach(static_cast<std::uint32_t>(u)), ok_ack(portaccess::DL_ATTACH_REQ));
+    expect_pcproto(control.back()->attach(static_cast<std::uint32_t>(u)), ok_ack(DL_ATTACH_REQ));
     set_mode(*control.back(), line_mode(2, 2, pa::CONN_LOOPBACK, BAUD));
     pfds.push_back({data.back()->fd(), POLLIN | POLLOUT, 0});
   }

@@ -97,7 +97,7 @@ TEST(SimulatorTest, RefusesADirectoryARunningSimulatorServes) {
   EXPECT_EQ(construct_error(options(dir.path())), dir / "kav" + " is served by a running kavd");
   // The first one's nodes are untouched and still answer.
   RawStream s(dir / "kav");
-  expect_pcproto(s.attach(0), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(s.attach(0), ok_ack(DL_ATTACH_REQ));
 }
 
 TEST(SimulatorTest, RefusesAPortNodeSomeoneServes) {
@@ -120,7 +120,7 @@ TEST(SimulatorTest, ReplacesStaleNodes) {
   make_stale_socket(dir / "kav1");
   kavd::BackgroundSimulator sim(options(dir.path()));
   RawStream s(dir / "kav");
-  expect_pcproto(s.attach(1), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(s.attach(1), ok_ack(DL_ATTACH_REQ));
   RawStream p(dir / "kav1");
   expect_answer(p.ioctl(pa::S_IOCGETMRU, Bytes(4)), wire::IOCACK, 0, int32_bytes(1600));
 }
@@ -219,7 +219,7 @@ TEST(SimulatorTest, TwoCardsStartingAtOnceLeaveOneWhole) {
     for (const char* n : {"kav", "kav0", "kav1", "kav2", "kav3", "kavd.ctl"})
       ASSERT_TRUE(exists(dir / n)) << n << " missing in round " << round;
     RawStream s(dir / "kav");
-    expect_pcproto(s.attach(1), ok_ack(pa::DL_ATTACH_REQ));
+    expect_pcproto(s.attach(1), ok_ack(DL_ATTACH_REQ));
   }
 }
 

@@ -18,7 +18,7 @@ using portaccess::trace_rec;
 /// A stream attached to the trace, tracing on with the given verbosity.
 std::unique_ptr<RawStream> trace_stream(SimInDir& sim, std::int32_t verbose) {
   auto t = std::make_unique<RawStream>(sim.node("kav"));
-  expect_pcproto(t->attach(pa::TRACE_PPA), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(t->attach(pa::TRACE_PPA), ok_ack(DL_ATTACH_REQ));
   EXPECT_EQ(t->ioctl(pa::S_IOCSETTRACE, int32_bytes(verbose))->h.type, wire::IOCACK);
   return t;
 }
@@ -49,7 +49,7 @@ TEST(TraceTest, NothingIsRecordedUntilTracingStarts) {
   RawStream port(sim.node("kav0"));
   stats(port);
   RawStream t(sim.node("kav"));
-  expect_pcproto(t.attach(pa::TRACE_PPA), ok_ack(pa::DL_ATTACH_REQ));
+  expect_pcproto(t.attach(pa::TRACE_PPA), ok_ack(DL_ATTACH_REQ));
   EXPECT_TRUE(drain(t).empty());
 }
 

@@ -113,7 +113,7 @@ void step(int fd, char* arg) {
     const int len = address(sep, value, &rest);
     const auto n = numbers(rest);
     if (n.size() != 3) pa::err("dlpi_probe: unitdata needs MIN,MAX,D");
-    static char data[streams::MAX_PART];
+    static char data[pa::DLMSG_DATA_MAX];
     const int datalen = static_cast<int>(n[2]);
     for (int i = 0; i < datalen && i < static_cast<int>(sizeof data); ++i)
       data[i] = static_cast<char>('a' + i % 26);
@@ -126,7 +126,7 @@ void step(int fd, char* arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int fd = streams::open("/dev/kav", O_RDWR);
+  const int fd = open("/dev/kav", O_RDWR);
   if (fd < 0) pa::syserr("/dev/kav");
   for (int i = 1; i < argc; ++i) step(fd, argv[i]);
   std::printf("done\n");

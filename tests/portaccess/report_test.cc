@@ -52,17 +52,17 @@ class FailedReceive : public ::testing::Test {
  protected:
   void SetUp() override {
     std::ofstream(dir / "plain") << "x";
-    fd = streams::open((dir / "plain").c_str(), O_RDWR);
+    fd = open((dir / "plain").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
   }
-  void TearDown() override { streams::close(fd); }
+  void TearDown() override { close(fd); }
   testsupport::TempDir dir;
   int fd = -1;
 };
 
 TEST_F(FailedReceive, NamesTheCaller) {
   alignas(4) char buf[pa::MAXDLBUF];
-  pa::strbuf ctl{pa::MAXDLBUF, 0, buf};
+  strbuf ctl{pa::MAXDLBUF, 0, buf};
   int flags = 0;
   EXPECT_EXIT(pa::strgetmsg(fd, &ctl, nullptr, &flags, "dlbindack"), ::testing::ExitedWithCode(1),
               "^dlbindack:  getmsg: Device not a stream\n$");
@@ -70,7 +70,7 @@ TEST_F(FailedReceive, NamesTheCaller) {
 
 TEST_F(FailedReceive, LongCallerIsCutToTheEightyCharacterText) {
   alignas(4) char buf[pa::MAXDLBUF];
-  pa::strbuf ctl{pa::MAXDLBUF, 0, buf};
+  strbuf ctl{pa::MAXDLBUF, 0, buf};
   int flags = 0;
   const std::string caller(100, 'c');
   const std::string expected = "^" + std::string(79, 'c') + ": Device not a stream\n$";

@@ -28,11 +28,11 @@ class Strioctl : public ::testing::Test {
   void SetUp() override {
     fx.set_handler(port.handler());
     ::setenv("KAV_DEVDIR", dir.path().c_str(), 1);
-    fd = streams::open("/dev/kav", O_RDWR);
+    fd = open("/dev/kav", O_RDWR);
     ASSERT_GE(fd, 0) << std::strerror(errno);
   }
   void TearDown() override {
-    if (fd >= 0) streams::close(fd);
+    if (fd >= 0) close(fd);
     ::unsetenv("KAV_DEVDIR");
   }
   TempDir dir;

@@ -10,9 +10,6 @@
 namespace streamtest {
 namespace {
 
-using streams::MORECTL;
-using streams::MOREDATA;
-using streams::RS_HIPRI;
 using streams::strbuf;
 
 // What one getmsg returned, as text for exact comparison.

@@ -73,7 +73,7 @@ const Call kWaitingCalls[] = {
        char b[12] = {};
        strioctl io{0x7a01, -1, 12, b};
        errno = 0;
-       EXPECT_EQ(streams::ioctl(fd, streams::I_STR, &io), -1);
+       EXPECT_EQ(streams::ioctl(fd, I_STR, &io), -1);
        EXPECT_EQ(errno, ENXIO);
      }},
     {"poll_for_input",

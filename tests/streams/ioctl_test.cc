@@ -19,7 +19,6 @@ namespace streamtest {
 namespace {
 
 using namespace std::chrono_literals;
-using streams::I_STR;
 using streams::strbuf;
 using streams::strioctl;
 using Clock = std::chrono::steady_clock;
@@ -149,7 +148,7 @@ TEST_F(StreamTest, MessagesArrivingMeanwhileAreKeptInOrder) {
   strbuf ctl{16, 0, b};
   int flags = 0;
   ASSERT_EQ(streams::getmsg(fd, &ctl, nullptr, &flags), 0);
-  EXPECT_EQ(flags, streams::RS_HIPRI);
+  EXPECT_EQ(flags, RS_HIPRI);
   EXPECT_EQ(text(ctl), "urgent");
   char d[16];
   ASSERT_EQ(streams::read(fd, d, sizeof d), 6);

@@ -112,7 +112,7 @@ const RefusedCall kRefused[] = {
     {"ioctl", [](int fd) {
        char b[12] = {};
        strioctl io{0x7a01, -1, 12, b};
-       return streams::ioctl(fd, streams::I_STR, &io);
+       return streams::ioctl(fd, I_STR, &io);
      }},
 };
 

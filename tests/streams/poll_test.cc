@@ -61,7 +61,7 @@ TEST_F(StreamTest, RestOfAMessageCountsByItsPriority) {
   char b[2];
   streams::strbuf ctl{2, 0, b};
   int flags = 0;
-  ASSERT_EQ(streams::getmsg(fd, &ctl, nullptr, &flags), streams::MORECTL);
+  ASSERT_EQ(streams::getmsg(fd, &ctl, nullptr, &flags), MORECTL);
   pollfd p{fd, POLLIN | POLLPRI, 0};
   EXPECT_EQ(streams::poll(&p, 1, 0), 1);
   EXPECT_EQ(p.revents, POLLPRI);

@@ -8,7 +8,6 @@
 namespace streamtest {
 namespace {
 
-using streams::RS_HIPRI;
 using streams::strbuf;
 
 // How a test describes one part to putmsg.

@@ -71,7 +71,7 @@ TEST_F(StreamTest, ReadRefusesControlAndHighPriorityAndLeavesThem) {
     int flags = 0;
     ASSERT_EQ(streams::getmsg(fd, &ctl, &data, &flags), 0) << c.name;
     EXPECT_EQ(text(ctl), c.ctl) << c.name;
-    EXPECT_EQ(flags, c.priority ? streams::RS_HIPRI : 0) << c.name;
+    EXPECT_EQ(flags, c.priority ? RS_HIPRI : 0) << c.name;
   }
 }
 
@@ -95,10 +95,10 @@ TEST_F(StreamTest, ReadTakesTheDataLeftByGetmsg) {
   char cb[4], db[4];
   strbuf ctl{4, 0, cb}, data{4, 0, db};
   int flags = 0;
-  ASSERT_EQ(streams::getmsg(fd, &ctl, &data, &flags), streams::MOREDATA);
+  ASSERT_EQ(streams::getmsg(fd, &ctl, &data, &flags), MOREDATA);
   EXPECT_EQ(read_frame(fd, 3), "456");  // the rest of that message is gone
   // Only the control part of the next one taken: its rest has no control part.
-  ASSERT_EQ(streams::getmsg(fd, &ctl, nullptr, &flags), streams::MOREDATA);
+  ASSERT_EQ(streams::getmsg(fd, &ctl, nullptr, &flags), MOREDATA);
   EXPECT_EQ(read_frame(fd, 16), "xy");
 }
 

@@ -36,7 +36,7 @@ const Wait kWaits[] = {
      }},
     {"ioctl", [](int fd) {
        streams::strioctl io{0x7a01, -1, 0, nullptr};
-       streams::ioctl(fd, streams::I_STR, &io);
+       streams::ioctl(fd, I_STR, &io);
      }},
     {"poll", [](int fd) {
        pollfd p{fd, POLLIN, 0};

@@ -14,7 +14,6 @@
 namespace streamtest {
 namespace {
 
-using streams::RS_HIPRI;
 using streams::strbuf;
 
 // More frames than the layer takes off the socket in one receive.
@@ -86,7 +85,7 @@ TEST_F(StreamTest, RestOfAFrameGoesBeforeAHighPriorityMessageOnTheSocket) {
   char db[2];
   strbuf data{sizeof db, 0, db};
   int flags = 0;
-  ASSERT_EQ(streams::getmsg(fd, nullptr, &data, &flags), streams::MOREDATA);
+  ASSERT_EQ(streams::getmsg(fd, nullptr, &data, &flags), MOREDATA);
   EXPECT_EQ(text(data), "ab");
   peer->send_msg(1, bytes("hi"));
   peer->send_msg(0, std::nullopt, bytes("next"));
@@ -101,7 +100,7 @@ TEST_F(StreamTest, RestOfAControlPartStaysFirstForReadAndGetmsg) {
   char cb[3];
   strbuf ctl{sizeof cb, 0, cb};
   int flags = 0;
-  ASSERT_EQ(streams::getmsg(fd, &ctl, nullptr, &flags), streams::MORECTL | streams::MOREDATA);
+  ASSERT_EQ(streams::getmsg(fd, &ctl, nullptr, &flags), MORECTL | MOREDATA);
   peer->send_msg(1, bytes("hi"));
   EXPECT_EQ(read_text(fd), "error " + std::to_string(EBADMSG));  // the rest still has control bytes
   char cb2[16], db[16];
@@ -139,7 +138,7 @@ TEST_F(StreamTest, ARequestAndAWaitingReadShareTheSocket) {
       if (!frame_first) peer->send_msg(0, std::nullopt, bytes("frame"));
     });
     streams::strioctl io{0x7a01, -1, 0, nullptr};
-    EXPECT_EQ(streams::ioctl(fd, streams::I_STR, &io), 5) << frame_first;
+    EXPECT_EQ(streams::ioctl(fd, I_STR, &io), 5) << frame_first;
     driver.join();
     reader.join();
     EXPECT_EQ(got, "frame") << frame_first;

@@ -151,7 +151,7 @@ void expect_port_answers(const std::string& devdir, int unit) {
   ASSERT_TRUE(ack.has_value()) << "no answer to the attach";
   EXPECT_EQ(ack->h.type, wire::MSG);
   EXPECT_EQ(ack->h.w1, 1);
-  EXPECT_EQ(ack->payload, testsupport::words({pa::DL_OK_ACK, pa::DL_ATTACH_REQ}));
+  EXPECT_EQ(ack->payload, testsupport::words({DL_OK_ACK, DL_ATTACH_REQ}));
 
   expect_ack(s.ask(ioctl_record(1, pa::S_IOCGETMODE, Bytes(sizeof(pa::scc_mode)))), 1, nullptr,
              sizeof(pa::scc_mode));

@@ -120,12 +120,12 @@ Bytes dlpi_record(Rng& rng, const Bytes& ctl) {
 }
 
 /// Primitives of the standard that the card refuses as not supported.
-constexpr std::uint32_t not_supported[] = {pa::DL_CONNECT_REQ, pa::DL_XID_REQ, pa::DL_TEST_REQ,
-                                           pa::DL_ENABMULTI_REQ, pa::DL_SET_PHYS_ADDR_REQ, pa::DL_RESET_REQ};
+constexpr std::uint32_t not_supported[] = {DL_CONNECT_REQ, DL_XID_REQ, DL_TEST_REQ,
+                                           DL_ENABMULTI_REQ, DL_SET_PHYS_ADDR_REQ, DL_RESET_REQ};
 /// Codes that are no request at all: acknowledgements and indications sent
 /// the wrong way, and numbers outside the standard.
-constexpr std::uint32_t no_request[] = {pa::DL_OK_ACK,   pa::DL_ERROR_ACK, pa::DL_INFO_ACK,
-                                        pa::DL_UNITDATA_IND, 0x12345678,   0xffffffff};
+constexpr std::uint32_t no_request[] = {DL_OK_ACK,   DL_ERROR_ACK, DL_INFO_ACK,
+                                        DL_UNITDATA_IND, 0x12345678,   0xffffffff};
 
 Request random_dlpi(Rng& rng, const Ports& ports) {
   Expect e;
@@ -137,38 +137,38 @@ Request random_dlpi(Rng& rng, const Ports& ports) {
       e.ppa = p < 6   ? static_cast<std::uint32_t>(ports.storm[below(rng, ports.storm.size())])
               : p < 8 ? pa::TRACE_PPA
                       : bad_ppas[below(rng, std::size(bad_ppas))];
-      e.prim = pa::DL_ATTACH_REQ;
-      put(ctl, 0, pa::DL_ATTACH_REQ);
+      e.prim = DL_ATTACH_REQ;
+      put(ctl, 0, DL_ATTACH_REQ);
       put(ctl, 4, e.ppa);
       if (chance(rng, 0.2)) ctl.resize(ctl.size() + below(rng, 32));
       break;
     }
     case 2:  // an attach without its PPA
-      e.prim = pa::DL_ATTACH_REQ;
-      put(ctl, 0, pa::DL_ATTACH_REQ);
+      e.prim = DL_ATTACH_REQ;
+      put(ctl, 0, DL_ATTACH_REQ);
       ctl.resize(4 + below(rng, 4));
       break;
     case 3:
-      e.prim = pa::DL_DETACH_REQ;
-      put(ctl, 0, pa::DL_DETACH_REQ);
+      e.prim = DL_DETACH_REQ;
+      put(ctl, 0, DL_DETACH_REQ);
       break;
     case 4: {  // bind, for the service provided or another, or too short
-      e.prim = pa::DL_BIND_REQ;
-      pa::dl_bind_req_t req{};
-      req.dl_primitive = pa::DL_BIND_REQ;
+      e.prim = DL_BIND_REQ;
+      dl_bind_req_t req{};
+      req.dl_primitive = DL_BIND_REQ;
       req.dl_sap = e.sap = static_cast<std::uint32_t>(below(rng, 256));
-      req.dl_service_mode = e.service = chance(rng, 0.8) ? static_cast<std::uint16_t>(pa::DL_CLDLS) : 1;
+      req.dl_service_mode = e.service = chance(rng, 0.8) ? static_cast<std::uint16_t>(DL_CLDLS) : 1;
       put(ctl, 0, req);
       if (chance(rng, 0.1)) ctl.resize(4 + below(rng, sizeof req - 4));
       break;
     }
     case 5:
-      e.prim = chance(rng, 0.5) ? pa::DL_UNBIND_REQ : pa::DL_INFO_REQ;
+      e.prim = chance(rng, 0.5) ? DL_UNBIND_REQ : DL_INFO_REQ;
       put(ctl, 0, e.prim);
       break;
     case 6: {
-      e.prim = pa::DL_PHYS_ADDR_REQ;
-      const pa::dl_phys_addr_req_t req{pa::DL_PHYS_ADDR_REQ, 1};
+      e.prim = DL_PHYS_ADDR_REQ;
+      const dl_phys_addr_req_t req{DL_PHYS_ADDR_REQ, 1};
       put(ctl, 0, req);
       if (chance(rng, 0.1)) ctl.resize(4);
       break;
@@ -284,7 +284,7 @@ std::optional<std::string> judge_dlpi(const Expect& e, const wire::Record& r, St
   if (r.h.type != wire::MSG || r.h.w1 != 1 || r.h.w3 != -1 || r.h.w4 != 0) return "no high-priority " + what;
   auto error_ack = [&](std::uint32_t dl_errno) {
     OwedAck o;
-    put(o.exact, 0, pa::DL_ERROR_ACK);
+    put(o.exact, 0, DL_ERROR_ACK);
     put(o.exact, 4, e.prim);
     put(o.exact, 8, dl_errno);
     put(o.exact, 12, std::uint32_t{0});
@@ -292,7 +292,7 @@ std::optional<std::string> judge_dlpi(const Expect& e, const wire::Record& r, St
   };
   auto ok_ack = [&] {
     OwedAck o;
-    put(o.exact, 0, pa::DL_OK_ACK);
+    put(o.exact, 0, DL_OK_ACK);
     put(o.exact, 4, e.prim);
     return o;
   };
@@ -302,58 +302,58 @@ std::optional<std::string> judge_dlpi(const Expect& e, const wire::Record& r, St
   // A record too short for a primitive and an unknown primitive are told
   // apart here though the driver answers both alike.
   if (e.ctl_len < 4) {  // NOLINT(bugprone-branch-clone)
-    want = error_ack(pa::DL_BADPRIM);
-  } else if (e.prim == pa::DL_ATTACH_REQ) {
+    want = error_ack(DL_BADPRIM);
+  } else if (e.prim == DL_ATTACH_REQ) {
     bool present = false;
     for (const int u : ports.present) present = present || static_cast<std::uint32_t>(u) == e.ppa;
-    if (e.ctl_len < sizeof(pa::dl_attach_req_t)) {
-      want = error_ack(pa::DL_BADPRIM);
+    if (e.ctl_len < sizeof(dl_attach_req_t)) {
+      want = error_ack(DL_BADPRIM);
     } else if (st.att != Att::none) {
-      want = error_ack(pa::DL_OUTSTATE);
+      want = error_ack(DL_OUTSTATE);
     } else if (e.ppa == pa::TRACE_PPA || present) {
       want = ok_ack();
       next.att = e.ppa == pa::TRACE_PPA ? Att::trace : Att::port;
     } else {
-      want = error_ack(pa::DL_BADPPA);
+      want = error_ack(DL_BADPPA);
     }
-  } else if (e.prim == pa::DL_DETACH_REQ) {
+  } else if (e.prim == DL_DETACH_REQ) {
     // A bound stream is unbound before it may detach.
-    want = st.att == Att::none || st.bound ? error_ack(pa::DL_OUTSTATE) : ok_ack();
+    want = st.att == Att::none || st.bound ? error_ack(DL_OUTSTATE) : ok_ack();
     if (!st.bound) next.att = Att::none;
-  } else if (e.prim == pa::DL_BIND_REQ) {
-    if (e.ctl_len < sizeof(pa::dl_bind_req_t)) {
-      want = error_ack(pa::DL_BADPRIM);
+  } else if (e.prim == DL_BIND_REQ) {
+    if (e.ctl_len < sizeof(dl_bind_req_t)) {
+      want = error_ack(DL_BADPRIM);
     } else if (!on_port || st.bound) {
-      want = error_ack(pa::DL_OUTSTATE);
-    } else if (e.service != pa::DL_CLDLS) {
-      want = error_ack(pa::DL_UNSUPPORTED);
+      want = error_ack(DL_OUTSTATE);
+    } else if (e.service != DL_CLDLS) {
+      want = error_ack(DL_UNSUPPORTED);
     } else {
-      want.prim = pa::DL_BIND_ACK;
+      want.prim = DL_BIND_ACK;
       want.words = {{1, e.sap}};
-      want.min_len = pa::DL_BIND_ACK_SIZE;
+      want.min_len = DL_BIND_ACK_SIZE;
       next.bound = true;
     }
-  } else if (e.prim == pa::DL_UNBIND_REQ) {
-    want = st.bound ? ok_ack() : error_ack(pa::DL_OUTSTATE);
+  } else if (e.prim == DL_UNBIND_REQ) {
+    want = st.bound ? ok_ack() : error_ack(DL_OUTSTATE);
     next.bound = false;
-  } else if (e.prim == pa::DL_INFO_REQ) {
+  } else if (e.prim == DL_INFO_REQ) {
     // Answered in every state, with the state it finds.
-    want.prim = pa::DL_INFO_ACK;
-    want.words = {{6, st.att == Att::none ? pa::DL_UNATTACHED : st.bound ? pa::DL_IDLE : pa::DL_UNBOUND}};
-    want.min_len = pa::DL_INFO_ACK_SIZE;
-  } else if (e.prim == pa::DL_PHYS_ADDR_REQ) {
-    if (e.ctl_len < sizeof(pa::dl_phys_addr_req_t)) {
-      want = error_ack(pa::DL_BADPRIM);
+    want.prim = DL_INFO_ACK;
+    want.words = {{6, st.att == Att::none ? DL_UNATTACHED : st.bound ? DL_IDLE : DL_UNBOUND}};
+    want.min_len = DL_INFO_ACK_SIZE;
+  } else if (e.prim == DL_PHYS_ADDR_REQ) {
+    if (e.ctl_len < sizeof(dl_phys_addr_req_t)) {
+      want = error_ack(DL_BADPRIM);
     } else if (!on_port) {
-      want = error_ack(pa::DL_OUTSTATE);
+      want = error_ack(DL_OUTSTATE);
     } else {
-      want.prim = pa::DL_PHYS_ADDR_ACK;
-      want.min_len = pa::DL_PHYS_ADDR_ACK_SIZE;
+      want.prim = DL_PHYS_ADDR_ACK;
+      want.min_len = DL_PHYS_ADDR_ACK_SIZE;
     }
   } else if (contains(not_supported, e.prim)) {
-    want = error_ack(pa::DL_NOTSUPPORTED);
+    want = error_ack(DL_NOTSUPPORTED);
   } else {
-    want = error_ack(pa::DL_BADPRIM);
+    want = error_ack(DL_BADPRIM);
   }
   bool right;
   if (!want.exact.empty()) {
@@ -414,10 +414,10 @@ Bytes frame_record(std::size_t len, std::uint8_t fill) {
 
 Request attach_request(std::uint32_t ppa) {
   Bytes ctl;
-  put(ctl, 0, pa::DL_ATTACH_REQ);
+  put(ctl, 0, DL_ATTACH_REQ);
   put(ctl, 4, ppa);
   Expect e;
-  e.prim = pa::DL_ATTACH_REQ;
+  e.prim = DL_ATTACH_REQ;
   e.ctl_len = ctl.size();
   e.ppa = ppa;
   return {wire::encode(wire::Header{wire::MSG, 0, 8, -1, 0}, ctl), e};
@@ -438,23 +438,23 @@ std::optional<std::string> judge_answer(const Expect& e, const wire::Record& r, 
 }
 
 Request bind_request(std::uint32_t sap) {
-  pa::dl_bind_req_t req{};
-  req.dl_primitive = pa::DL_BIND_REQ;
+  dl_bind_req_t req{};
+  req.dl_primitive = DL_BIND_REQ;
   req.dl_sap = sap;
-  req.dl_service_mode = pa::DL_CLDLS;
+  req.dl_service_mode = DL_CLDLS;
   Bytes ctl;
   put(ctl, 0, req);
   Expect e;
-  e.prim = pa::DL_BIND_REQ;
+  e.prim = DL_BIND_REQ;
   e.ctl_len = ctl.size();
   e.sap = sap;
-  e.service = pa::DL_CLDLS;
+  e.service = DL_CLDLS;
   return {wire::encode(wire::Header{wire::MSG, 0, static_cast<std::int32_t>(ctl.size()), -1, 0}, ctl), e};
 }
 
 Bytes unitdata_record(std::size_t len, std::uint8_t fill) {
   // The record, then the one-byte destination address it points at.
-  const pa::dl_unitdata_req_t req{pa::DL_UNITDATA_REQ, 1, sizeof(pa::dl_unitdata_req_t), 0, 0};
+  const dl_unitdata_req_t req{DL_UNITDATA_REQ, 1, sizeof(dl_unitdata_req_t), {0, 0}};
   Bytes ctl;
   put(ctl, 0, req);
   ctl.push_back(0xff);
@@ -466,7 +466,7 @@ Bytes unitdata_record(std::size_t len, std::uint8_t fill) {
 bool is_frame(const wire::Record& r) {
   if (r.h.type != wire::MSG || r.h.w1 != 0) return false;
   if (r.h.w2 == -1) return true;
-  return r.h.w2 >= 4 && word(r.payload, 0) == pa::DL_UNITDATA_IND;
+  return r.h.w2 >= 4 && word(r.payload, 0) == DL_UNITDATA_IND;
 }
 
 }  // namespace stress

@@ -137,7 +137,7 @@ TEST(ZebLoopOpen, AttachRefused) {
   DriverFixture driver(dir.path(), {"kav", "kav0"});
   ScriptedPort scripted;
   scripted.attach = [](FixtureConn& c, const Record&) {
-    c.send_msg(1, words({portaccess::DL_ERROR_ACK, portaccess::DL_ATTACH_REQ, portaccess::DL_BADPPA, 0}));
+    c.send_msg(1, words({DL_ERROR_ACK, DL_ATTACH_REQ, DL_BADPPA, 0}));
   };
   driver.set_handler(scripted.handler());
   const ToolResult r = run_tool("zeb_loop", {"kav0"}, {.devdir = dir.path()});

@@ -119,9 +119,9 @@ void LoopDriver::control(FixtureConn& c, const Record& r) {
   if (r.h.type == MSG) {
     std::uint32_t w[2] = {};
     std::memcpy(w, r.payload.data(), std::min<std::size_t>(sizeof w, r.payload.size()));
-    if (w[0] == portaccess::DL_ATTACH_REQ) {
+    if (w[0] == DL_ATTACH_REQ) {
       attaches_.push_back(w[1]);
-      c.send_msg(1, testsupport::words({portaccess::DL_OK_ACK, portaccess::DL_ATTACH_REQ}));
+      c.send_msg(1, testsupport::words({DL_OK_ACK, DL_ATTACH_REQ}));
     }
     return;
   }

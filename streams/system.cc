@@ -1,0 +1,71 @@
+#include "streams/system.h"
+
+#include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace streams::sys {
+
+namespace {
+
+// The system's definition of name; a C library without it leaves nothing
+// to pass the call to, which no program can run on.
+template <typename F>
+F next_definition(const char* name) {
+  void* const f = ::dlsym(RTLD_NEXT, name);
+  if (f == nullptr) {
+    static constexpr char what[] = "stream layer: the system has no call it stands in front of\n";
+    (void)!::syscall(SYS_write, STDERR_FILENO, what, sizeof what - 1);
+    std::abort();
+  }
+  return reinterpret_cast<F>(f);
+}
+
+using OpenFn = int (*)(const char*, int, ...);
+using CloseFn = int (*)(int);
+using ReadFn = ssize_t (*)(int, void*, std::size_t);
+using WriteFn = ssize_t (*)(int, const void*, std::size_t);
+using PollFn = int (*)(struct pollfd*, nfds_t, int);
+using IoctlFn = int (*)(int, unsigned long, ...);
+
+}  // namespace
+
+int open(const char* path, int flags, mode_t mode) {
+  static const auto f = next_definition<OpenFn>("open");
+  return f(path, flags, mode);
+}
+
+int open64(const char* path, int flags, mode_t mode) {
+  static const auto f = next_definition<OpenFn>("open64");
+  return f(path, flags, mode);
+}
+
+int close(int fd) {
+  static const auto f = next_definition<CloseFn>("close");
+  return f(fd);
+}
+
+ssize_t read(int fd, void* buf, std::size_t n) {
+  static const auto f = next_definition<ReadFn>("read");
+  return f(fd, buf, n);
+}
+
+ssize_t write(int fd, const void* buf, std::size_t n) {
+  static const auto f = next_definition<WriteFn>("write");
+  return f(fd, buf, n);
+}
+
+int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
+  static const auto f = next_definition<PollFn>("poll");
+  return f(fds, nfds, timeout);
+}
+
+int ioctl(int fd, unsigned int request, void* arg) {
+  static const auto f = next_definition<IoctlFn>("ioctl");
+  return f(fd, request, arg);
+}
+
+}  // namespace streams::sys
