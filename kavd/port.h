@@ -37,6 +37,15 @@ inline constexpr std::size_t TXQ_FRAMES = 64;
 inline constexpr std::size_t TXQ_BYTES = 65536;
 /// Frames waiting to be read on one data stream before arrivals are lost.
 inline constexpr std::size_t READQ_FRAMES = 256;
+/// Frames a port holds to echo: the one going out and one behind it, as a
+/// controller echoes what it receives; a frame arriving beyond them is not
+/// echoed and is counted in oerror.
+inline constexpr std::size_t ECHO_FRAMES = 2;
+/// Work one service pass does for one port at most (a frame through the
+/// port's receiver costs one and one per stream it goes to). What is due
+/// beyond it could not be kept up with: it is dropped and counted in over,
+/// as a receiver that overruns, so that no setting makes a pass endless.
+inline constexpr std::size_t PASS_WORK = 4096;
 /// A transmitter that holds frames without a clock counts ohung this often.
 inline constexpr std::chrono::seconds OHUNG_PERIOD{8};
 
@@ -107,6 +116,7 @@ struct Port {
   std::uint32_t tx_state = 0;  ///< as the trace shows it (TS_OFF)
   SdlcState sdlc;
   std::deque<Echo> answers;  ///< frames the far end sends back, by arrival
+  std::size_t work = 0;      ///< work done in the current service pass
 };
 
 /// True while the transmit queue is at its high-water mark.

@@ -116,8 +116,18 @@ void service_transmitter(Hardware& hw, Port& p, Time now) {
   }
 }
 
+/// Drops what is due in q beyond the pass's work, each counted in over.
+void overrun(Port& p, std::deque<Echo>& q, Time now) {
+  while (!q.empty() && q.front().at <= now) {
+    ++p.stats.over;
+    q.pop_front();
+  }
+}
+
 void service_echoes(Hardware& hw, Port& p, Time now) {
   while (!p.echoes.empty() && p.echoes.front().at <= now) {
+    if (p.work >= PASS_WORK) return overrun(p, p.echoes, now);
+    ++p.work;
     Echo e = std::move(p.echoes.front());
     p.echoes.pop_front();
     send_on_line(hw, p, std::move(e.bytes), e.at, false);
@@ -127,6 +137,8 @@ void service_echoes(Hardware& hw, Port& p, Time now) {
 /// Frames the far end sent back, as they finish arriving.
 void service_answers(Hardware& hw, Port& p, Time now) {
   while (!p.answers.empty() && p.answers.front().at <= now) {
+    if (p.work >= PASS_WORK) return overrun(p, p.answers, now);
+    ++p.work;
     Echo e = std::move(p.answers.front());
     p.answers.pop_front();
     receive_frame(hw, p, std::move(e.bytes), e.at);
@@ -157,6 +169,7 @@ void accept_frame(Hardware& hw, Port& p, std::span<const std::uint8_t> frame, Ti
 
 void service_lines(Hardware& hw, Time now) {
   for (auto& [unit, p] : hw.ports) {
+    p.work = 0;
     service_transmitter(hw, p, now);
     service_echoes(hw, p, now);
     service_answers(hw, p, now);
