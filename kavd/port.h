@@ -117,6 +117,9 @@ struct Port {
   SdlcState sdlc;
   std::deque<Echo> answers;  ///< frames the far end sends back, by arrival
   std::size_t work = 0;      ///< work done in the current service pass
+  /// The line's next event as scheduled; Time::max() when none is.
+  Time due = Time::max();
+  bool marked = false;  ///< on the card's list of ports to look at again
 };
 
 /// True while the transmit queue is at its high-water mark.

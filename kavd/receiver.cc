@@ -53,7 +53,7 @@ bool deliver(Hardware& hw, Port& p, const Frame& frame) {
       queue_unitdata_ind(*c, frame);
     else
       queue_frame(*c, frame);
-    hw.touched.insert(c);
+    touch(hw, *c);
   }
   return any && !lost;
 }
@@ -115,7 +115,10 @@ void receive_frame(Hardware& hw, Port& p, Frame frame, Time now, bool aborted) {
     }
     p.echo_free = std::max(p.echo_free, now) + line_time(frame, rate);
     p.echoes.push_back({p.echo_free, std::move(frame)});
+    mark_port(hw, p);
+    return;
   }
+  recycle_frame(hw, std::move(frame));
 }
 
 }  // namespace kavd
