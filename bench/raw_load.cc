@@ -26,12 +26,14 @@
 #include <vector>
 
 #include "bench/hdlc_bits.h"
+#include "bench/msg_batch.h"
 #include "portaccess/control.h"
 #include "portaccess/scc_mode.h"
 #include "streams/wire.h"
 
 namespace {
 
+using bench::MsgBatch;
 namespace wire = streams::wire;
 namespace pa = portaccess;
 using Clock = std::chrono::steady_clock;
@@ -96,15 +98,8 @@ void serve(std::vector<PortLoad*> ports, const std::vector<std::uint8_t>& record
     out[i].msg_hdr.msg_iov = &out_iov[i];
     out[i].msg_hdr.msg_iovlen = 1;
   }
-  std::vector<std::uint8_t> inbuf(BATCH * (record.size() + 64));
-  const std::size_t slot = record.size() + 64;
-  iovec in_iov[BATCH];
-  mmsghdr in[BATCH]{};
-  for (unsigned i = 0; i < BATCH; ++i) {
-    in_iov[i] = {inbuf.data() + i * slot, slot};
-    in[i].msg_hdr.msg_iov = &in_iov[i];
-    in[i].msg_hdr.msg_iovlen = 1;
-  }
+  MsgBatch in_batch(BATCH, record.size() + 64);
+  mmsghdr* in = in_batch.msgs.data();
   epoll_event evs[64];
   while (!stop.load(std::memory_order_relaxed)) {
     const int n = ::epoll_wait(ep, evs, 64, 50);
@@ -119,7 +114,7 @@ void serve(std::vector<PortLoad*> ports, const std::vector<std::uint8_t>& record
         while ((got = ::recvmmsg(p->fd, in, BATCH, MSG_DONTWAIT, nullptr)) > 0) {
           for (int k = 0; k < got; ++k) {
             wire::Header h;
-            std::memcpy(&h, in_iov[k].iov_base, sizeof h);
+            std::memcpy(&h, in_batch.iov[static_cast<std::size_t>(k)].iov_base, sizeof h);
             if (h.type == wire::MSG && h.w2 < 0) p->received.fetch_add(1, std::memory_order_relaxed);
           }
           if (got < static_cast<int>(BATCH)) break;

@@ -203,6 +203,12 @@ void Driver::run() {
     for (Connection* c : work) c->touched = false;
     for (Connection* c : work) {
       touch(hw_, *c);  // to be flushed below; a stream drops only itself
+      // A hung-up stream's HANGUP goes before its socket is drained, so
+      // that its writer learns of the hang-up before it finds room.
+      if (c->hung && !flush(*c)) {
+        drop(*c);
+        continue;
+      }
       read_records(*c);
     }
     after_events();
@@ -243,6 +249,11 @@ void Driver::after_events() {
   std::optional<Time> next = next_line_event(hw_);
   if (listeners_back_ && (!next || *listeners_back_ < *next)) next = listeners_back_;
   set_timer(next);
+}
+
+void Driver::catch_up_all() {
+  mark_all_ports(hw_);
+  serve_lines(hw_, Clock::now());
 }
 
 void Driver::set_timer(std::optional<Time> at) {
@@ -405,6 +416,10 @@ bool Driver::handle_record(Connection& c, std::span<const std::uint8_t> pkt) {
   // HANGUP record.
   if (c.hung) return true;
   const auto payload = pkt.subspan(wire::HEADER_SIZE);
+  // What a request reads or changes is as of now, the lines included.
+  const bool request = h->type == wire::IOCTL || (h->type == wire::MSG && h->w2 >= 0);
+  if (request && c.att == Attachment::port) catch_up(hw_, *c.port, Clock::now());
+  if (request && c.att == Attachment::trace) catch_up_all();
   switch (h->type) {
     case wire::MSG:
       if (h->w2 >= 0) {
@@ -502,6 +517,7 @@ void Driver::serve_control(int fd) {
   CtlReply r{false, "permission denied: the control socket serves the device directory's owner and root\n"};
   if (n > 0) {
     if (ctl_conns_[fd].allowed) {
+      catch_up_all();
       r = run_ctl_command(hw_, std::string_view(buf.data(), static_cast<std::size_t>(n)), Clock::now());
       // A command may change any line (a cable joins two ports).
       mark_all_ports(hw_);

@@ -73,6 +73,8 @@ class Driver {
   void pause_listeners();
   void resume_listeners();
   void set_timer(std::optional<Time> at);
+  /// Brings every line up to now (before a request that may read any).
+  void catch_up_all();
 
   Hardware hw_;
   std::vector<Listener> listeners_;

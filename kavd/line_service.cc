@@ -1,5 +1,8 @@
 #include "kavd/line_service.h"
 
+#include <algorithm>
+
+#include "kavd/clocks.h"
 #include "kavd/far_end.h"
 #include "kavd/receiver.h"
 #include "kavd/transmitter.h"
@@ -37,6 +40,18 @@ void compact(Hardware& hw) {
   hw.schedule = std::move(fresh);
 }
 
+/// When the transmitter next needs looking at: the end of the frame on the
+/// line, or, with frames behind it, the end of the one that leaves the
+/// queue half as full, within TX_COALESCE.
+Time transmitter_due(const Hardware& hw, const Port& p) {
+  const std::size_t behind = p.tx.queue.size() / 2;
+  const std::int64_t rate = behind == 0 || hw.unlimited ? 0 : tx_clock_rate(hw, p);
+  if (rate <= 0) return p.tx.end;
+  std::int64_t bits = 0;
+  for (std::size_t i = 0; i < behind; ++i) bits += p.tx.queue[i].bits;
+  return p.tx.end + std::min<Clock::duration>(bits_time(bits, rate), TX_COALESCE);
+}
+
 }  // namespace
 
 void serve_port(Hardware& hw, Port& p, Time now) {
@@ -48,12 +63,19 @@ void serve_port(Hardware& hw, Port& p, Time now) {
   service_far_end(hw, p, now);
 }
 
-std::optional<Time> port_next_event(const Port& p) {
+void catch_up(Hardware& hw, Port& p, Time now) {
+  serve_port(hw, p, now);
+  mark_line(hw, p);
+  if (p.line.kind != LineKind::cable) return;
+  if (Port* q = find_port(hw, static_cast<std::uint32_t>(p.line.peer))) serve_port(hw, *q, now);
+}
+
+std::optional<Time> port_next_event(const Hardware& hw, const Port& p) {
   std::optional<Time> next;
   auto consider = [&next](Time t) {
     if (!next || t < *next) next = t;
   };
-  if (p.tx.busy) consider(p.tx.end);
+  if (p.tx.busy) consider(transmitter_due(hw, p));
   if (p.tx.hung_check) consider(*p.tx.hung_check);
   if (!p.echoes.empty()) consider(p.echoes.front().at);
   if (!p.answers.empty()) consider(p.answers.front().at);
@@ -74,7 +96,7 @@ void serve_lines(Hardware& hw, Time now) {
   for (std::size_t i = 0; i < hw.marked.size(); ++i) serve_port(hw, *hw.marked[i], now);
   for (Port* p : hw.marked) {
     p->marked = false;
-    const Time next = port_next_event(*p).value_or(Time::max());
+    const Time next = port_next_event(hw, *p).value_or(Time::max());
     if (next == p->due) continue;
     p->due = next;
     if (next != Time::max()) hw.schedule.push({next, p});

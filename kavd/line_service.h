@@ -15,8 +15,14 @@ namespace kavd {
 /// PASS_WORK of work; what is due beyond it is counted as overruns.
 void serve_port(Hardware& hw, Port& p, Time now);
 
-/// When p's line next has something to do; nullopt when it is idle.
-std::optional<Time> port_next_event(const Port& p);
+/// When p's line next needs looking at; nullopt when it is idle. A
+/// transmitter with frames queued behind the one on the line is looked at
+/// once about half of them have gone (TX_COALESCE at most later).
+std::optional<Time> port_next_event(const Hardware& hw, const Port& p);
+
+/// Brings p's line, and that of the port at the other end of its cable, up
+/// to now, before a request reads or changes them.
+void catch_up(Hardware& hw, Port& p, Time now);
 
 /// Serves the ports due by now and every marked one, each once, then
 /// schedules their next events.

@@ -46,6 +46,12 @@ inline constexpr std::size_t ECHO_FRAMES = 2;
 /// beyond it could not be kept up with: it is dropped and counted in over,
 /// as a receiver that overruns, so that no setting makes a pass endless.
 inline constexpr std::size_t PASS_WORK = 4096;
+/// A transmitter sending back to back from a deep queue is looked at when
+/// half its queue has gone, not after every frame, but no later than this
+/// after the frame on the line ends: frames finish in batches, as under a
+/// controller's interrupt coalescing. A request on the port, or on the
+/// card's control socket, first brings the line up to now.
+inline constexpr std::chrono::microseconds TX_COALESCE{2000};
 /// A transmitter that holds frames without a clock counts ohung this often.
 inline constexpr std::chrono::seconds OHUNG_PERIOD{8};
 
@@ -67,6 +73,7 @@ constexpr portaccess::scc_mode default_mode() {
 struct QueuedFrame {
   Frame bytes;
   Time queued;
+  std::int64_t bits = 0;  ///< its bits on the line (frame_bits)
 };
 
 struct Transmitter {

@@ -34,7 +34,7 @@ void start_next(Hardware& hw, Port& p, std::int64_t rate) {
   // Back to back: a frame waiting when the last one ended follows it at once.
   const Time start = std::max(p.tx.line_free, q.queued);
   p.tx.frame = std::move(q.bytes);
-  p.tx.end = start + frame_time(hw, p.tx.frame, rate);
+  p.tx.end = start + (hw.unlimited ? Clock::duration::zero() : bits_time(q.bits, rate));
   p.tx.busy = true;
   p.tx.underrun = strikes(p.faults, Fault::underrun);
   const auto len = static_cast<std::uint32_t>(p.tx.frame.size());
@@ -109,9 +109,13 @@ void service_transmitter(Hardware& hw, Port& p, Time now) {
   }
 }
 
-Clock::duration line_time(std::span<const std::uint8_t> frame, std::int64_t rate) {
-  const std::int64_t ns = frame_bits(frame) * 1000000000 / rate;
+Clock::duration bits_time(std::int64_t bits, std::int64_t rate) {
+  const std::int64_t ns = bits * 1000000000 / rate;
   return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
+}
+
+Clock::duration line_time(std::span<const std::uint8_t> frame, std::int64_t rate) {
+  return bits_time(frame_bits(frame), rate);
 }
 
 Clock::duration frame_time(const Hardware& hw, std::span<const std::uint8_t> frame, std::int64_t rate) {
@@ -127,7 +131,8 @@ void accept_frame(Hardware& hw, Port& p, std::span<const std::uint8_t> frame, Ti
   }
   Frame f = take_frame(hw);
   f.assign(frame.begin(), frame.end());
-  p.tx.queue.push_back({std::move(f), now});
+  const std::int64_t bits = frame_bits(f);
+  p.tx.queue.push_back({std::move(f), now, bits});
   p.tx.queued_bytes += frame.size();
   mark_port(hw, p);
 }

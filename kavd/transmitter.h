@@ -11,6 +11,8 @@
 
 namespace kavd {
 
+/// How long bits take on a line clocked at rate bit/s (above 0).
+Clock::duration bits_time(std::int64_t bits, std::int64_t rate);
 /// How long a frame occupies a line clocked at rate bit/s (above 0).
 Clock::duration line_time(std::span<const std::uint8_t> frame, std::int64_t rate);
 /// line_time, or no time at all with hw.unlimited.
