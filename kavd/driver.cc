@@ -310,8 +310,16 @@ void Driver::pause_listeners() {
 void Driver::resume_listeners() {
   if (!listeners_back_) return;
   listeners_back_.reset();
-  for (const Listener& l : listeners_) watch(l.node.fd(), EPOLLIN);
-  watch(ctl_node_->fd(), EPOLLIN);
+  // Adding a descriptor that was watched before cannot fail for want of
+  // anything but memory; a listener not watched again waits for the rest.
+  auto rewatch = [this](int fd) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) listeners_back_ = Clock::now() + LISTENER_REST;
+  };
+  for (const Listener& l : listeners_) rewatch(l.node.fd());
+  rewatch(ctl_node_->fd());
 }
 
 bool Driver::handle_held(Connection& c) {

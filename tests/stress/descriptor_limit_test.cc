@@ -117,6 +117,7 @@ std::unique_ptr<Child> holder(const std::string& node, int n, int ready, bool as
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<std::unique_ptr<ProbeStream>> held;
+    held.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) held.push_back(std::make_unique<ProbeStream>(node));
     const bool answered = ask && held.front()->ask(getmode_request(1)).has_value();
     const char b = answered ? '1' : '0';
@@ -129,13 +130,15 @@ std::unique_ptr<Child> holder(const std::string& node, int n, int ready, bool as
 /// What a holder reported.
 char report(int ready) {
   char b = 0;
-  return ::read(ready, &b, 1) == 1 ? b : 0;
+  if (::read(ready, &b, 1) != 1) b = 0;
+  return b;
 }
 
 TEST(DescriptorLimit, OneClientHoldsOnlyItsShareOfStreams) {
   testsupport::TempDir dir;
   const auto card = start_card(dir);
   std::vector<std::unique_ptr<ProbeStream>> streams;
+  streams.reserve(CLIENT_CAP + 4);
   for (int i = 0; i < CLIENT_CAP + 4; ++i) {
     streams.push_back(std::make_unique<ProbeStream>(dir / "kav0"));
     ASSERT_TRUE(streams.back()->connected());
@@ -167,6 +170,7 @@ TEST(DescriptorLimit, CardOutOfDescriptorsWaitsWithoutSpinningAndTakesTheNextStr
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   std::vector<std::unique_ptr<Child>> holders;
+  holders.reserve(3);
   for (int i = 0; i < 3; ++i)
     holders.push_back(holder(dir / ("kav" + std::to_string(i)), CLIENT_CAP, ready[1], false));
   for (int i = 0; i < 3; ++i) ASSERT_EQ(report(ready[0]), '0');

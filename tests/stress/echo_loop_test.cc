@@ -168,6 +168,7 @@ TEST_F(EchoThroughPlug, EchoesFasterThanTheCardKeepsUpWithCannotWedgeIt) {
   ASSERT_EQ(set->h.type, wire::IOCACK);
   // Idle data streams that never read: every echo goes to each of them.
   std::vector<std::unique_ptr<ProbeStream>> idle;
+  idle.reserve(1000);
   for (int i = 0; i < 1000; ++i) idle.push_back(std::make_unique<ProbeStream>(dir / "kav1"));
   const Bytes frame = wire::encode(wire::Header{wire::MSG, 0, -1, 1, 0}, {}, Bytes{0x42});
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(port.send(frame));
@@ -177,7 +178,7 @@ TEST_F(EchoThroughPlug, EchoesFasterThanTheCardKeepsUpWithCannotWedgeIt) {
   ProbeStream ctl(dir / "kav");
   ASSERT_TRUE(ctl.ask(attach_request(1).pkt).has_value());
   const pa::port_stats st = port_stats(ctl, 3);
-  std::printf("received %d, overruns %d, echoes lost %d\n", st.ipack, st.over, st.oerror);
+  std::printf("received %u, overruns %d, echoes lost %d\n", st.ipack, st.over, st.oerror);
   EXPECT_GT(st.over, 0) << "the card kept up with what it cannot";
   const auto unplug = testsupport::run_tool("kavd", {"ctl", "--devdir", dir.path(), "line", "kav1", "none"});
   EXPECT_EQ(unplug.status, 0) << unplug.err;
