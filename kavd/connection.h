@@ -5,10 +5,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <vector>
 
+#include "kavd/ring_queue.h"
 #include "kavd/unique_fd.h"
 #include "streams/wire.h"
 
@@ -44,14 +44,14 @@ struct Connection {
   /// Hung up: it gets nothing more and what it sends is ignored.
   bool hung = false;
   /// Encoded records not yet taken by the socket, oldest first.
-  std::deque<Outgoing> outq;
+  RingQueue<Outgoing> outq;
   std::size_t frames_queued = 0;  ///< the frames among them
   /// Buffers of records the socket has taken, kept for the next ones so
   /// that a record on its way out costs no allocation.
   std::vector<std::vector<std::uint8_t>> spare;
   /// Records taken from the socket that could not be handled yet: frames
   /// behind a transmit queue that filled within one batch, oldest first.
-  std::deque<std::vector<std::uint8_t>> held;
+  RingQueue<std::vector<std::uint8_t>> held;
 
   // Readiness as the event loop has seen it: the socket is registered once
   // and reports edges, and the loop keeps track.

@@ -12,7 +12,7 @@ namespace kavd {
 namespace {
 
 /// Drops what is due in q beyond the pass's work, each counted in over.
-void overrun(Port& p, std::deque<Echo>& q, Time now) {
+void overrun(Port& p, RingQueue<Echo>& q, Time now) {
   while (!q.empty() && q.front().at <= now) {
     ++p.stats.over;
     q.pop_front();
@@ -21,7 +21,7 @@ void overrun(Port& p, std::deque<Echo>& q, Time now) {
 
 /// Takes what is due in q by now, oldest first, within the pass's work.
 template <typename Take>
-void serve_due(Port& p, std::deque<Echo>& q, Time now, Take take) {
+void serve_due(Port& p, RingQueue<Echo>& q, Time now, Take take) {
   while (!q.empty() && q.front().at <= now) {
     if (p.work >= PASS_WORK) return overrun(p, q, now);
     ++p.work;

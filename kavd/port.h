@@ -7,13 +7,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "kavd/faults.h"
 #include "kavd/line_attachment.h"
+#include "kavd/ring_queue.h"
 #include "portaccess/port_stats.h"
 #include "portaccess/scc_mode.h"
 
@@ -77,7 +77,7 @@ struct QueuedFrame {
 };
 
 struct Transmitter {
-  std::deque<QueuedFrame> queue;
+  RingQueue<QueuedFrame> queue;
   std::size_t queued_bytes = 0;
   bool busy = false;     ///< a frame is on the line until end
   Frame frame;           ///< the frame on the line
@@ -114,7 +114,7 @@ struct Port {
   LineAttachment line;
   FaultSettings faults;
   Transmitter tx;
-  std::deque<Echo> echoes;
+  RingQueue<Echo> echoes;
   Time echo_free{};  ///< end of the last echo on the line: echoes queue up
   std::optional<Time> talk_next;  ///< talker: its next frame
   std::uint32_t talk_seq = 0;
@@ -122,7 +122,7 @@ struct Port {
   bool dcd = false;
   std::uint32_t tx_state = 0;  ///< as the trace shows it (TS_OFF)
   SdlcState sdlc;
-  std::deque<Echo> answers;  ///< frames the far end sends back, by arrival
+  RingQueue<Echo> answers;  ///< frames the far end sends back, by arrival
   std::size_t work = 0;      ///< work done in the current service pass
   /// The line's next event as scheduled; Time::max() when none is.
   Time due = Time::max();
