@@ -198,10 +198,8 @@ void Driver::run() {
     }
     // Each stream with something to do reads its share of records; the
     // lines then move on and every stream's queue goes out at once.
-    std::vector<Connection*> work;
-    work.swap(hw_.touched);
-    for (Connection* c : work) c->touched = false;
-    for (Connection* c : work) {
+    take_touched();
+    for (Connection* c : work_) {
       touch(hw_, *c);  // to be flushed below; a stream drops only itself
       // A hung-up stream's HANGUP goes before its socket is drained, so
       // that its writer learns of the hang-up before it finds room.
@@ -228,10 +226,8 @@ void Driver::after_events() {
   serve_lines(hw_, Clock::now());
   // Frames and hang-ups the lines produced, answers to requests, and
   // streams whose writes may be read again.
-  std::vector<Connection*> work;
-  work.swap(hw_.touched);
-  for (Connection* c : work) c->touched = false;
-  for (Connection* c : work) {
+  take_touched();
+  for (Connection* c : work_) {
     if (!flush(*c)) {
       drop(*c);
       continue;
@@ -249,6 +245,14 @@ void Driver::after_events() {
   std::optional<Time> next = next_line_event(hw_);
   if (listeners_back_ && (!next || *listeners_back_ < *next)) next = listeners_back_;
   set_timer(next);
+}
+
+void Driver::take_touched() {
+  // Swapped, not moved: both lists keep their room, so a pass allocates
+  // nothing.
+  work_.clear();
+  work_.swap(hw_.touched);
+  for (Connection* c : work_) c->touched = false;
 }
 
 void Driver::catch_up_all() {

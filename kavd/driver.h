@@ -75,6 +75,8 @@ class Driver {
   void set_timer(std::optional<Time> at);
   /// Brings every line up to now (before a request that may read any).
   void catch_up_all();
+  /// Moves the streams to see to into work_, clearing their flags.
+  void take_touched();
 
   Hardware hw_;
   std::vector<Listener> listeners_;
@@ -96,6 +98,8 @@ class Driver {
   UniqueFd wake_rd_, wake_wr_;
   UniqueFd timer_;
   std::optional<Time> timer_at_;  ///< what the timer is set to
+  /// The streams being seen to in this part of a pass.
+  std::vector<Connection*> work_;
   /// Receive slots of one batch.
   std::vector<std::uint8_t> rxbuf_;
   std::vector<iovec> rx_iov_;
