@@ -98,7 +98,9 @@ bool blocked_frame(const Connection& c, std::span<const std::uint8_t> head) {
 }  // namespace
 
 Driver::Driver(const Options& opts)
-    : rxbuf_(IO_BATCH * (wire::MAX_RECORD + 1)), rx_iov_(IO_BATCH), rx_msgs_(IO_BATCH) {
+    : rxbuf_(std::make_unique_for_overwrite<std::uint8_t[]>(IO_BATCH * (wire::MAX_RECORD + 1))),
+      rx_iov_(IO_BATCH),
+      rx_msgs_(IO_BATCH) {
   check_cards(opts.cards);
   hw_ = make_hardware(units_of(opts.cards));
   hw_.unlimited = opts.unlimited;
@@ -109,7 +111,7 @@ Driver::Driver(const Options& opts)
   if (::stat(opts.devdir.c_str(), &st) == 0) owner_ = st.st_uid;
   client_cap_ = client_cap();
   for (unsigned i = 0; i < IO_BATCH; ++i) {
-    rx_iov_[i] = {rxbuf_.data() + i * (wire::MAX_RECORD + 1), wire::MAX_RECORD + 1};
+    rx_iov_[i] = {rxbuf_.get() + i * (wire::MAX_RECORD + 1), wire::MAX_RECORD + 1};
     rx_msgs_[i].msg_hdr.msg_iov = &rx_iov_[i];
     rx_msgs_[i].msg_hdr.msg_iovlen = 1;
   }

@@ -100,8 +100,9 @@ class Driver {
   std::optional<Time> timer_at_;  ///< what the timer is set to
   /// The streams being seen to in this part of a pass.
   std::vector<Connection*> work_;
-  /// Receive slots of one batch.
-  std::vector<std::uint8_t> rxbuf_;
+  /// Receive slots of one batch: a record of the largest size each, left
+  /// uninitialised so that only the pages records land in become resident.
+  std::unique_ptr<std::uint8_t[]> rxbuf_;
   std::vector<iovec> rx_iov_;
   std::vector<mmsghdr> rx_msgs_;
 };
