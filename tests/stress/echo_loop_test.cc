@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -138,6 +140,13 @@ TEST(EchoLoop, CardKeepsAnsweringWhileFramesEchoThroughAPlug) {
 class EchoThroughPlug : public ::testing::Test {
  protected:
   static kavd::Options options(const testsupport::TempDir& d) {
+    // Room for many streams (both ends live in this process); the card,
+    // started next, sizes each client's share from the limit.
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+      r.rlim_cur = r.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &r);
+    }
     kavd::Options o;
     o.devdir = d.path();
     o.lines = {"kav1=plug"};
@@ -167,9 +176,14 @@ TEST_F(EchoThroughPlug, EchoesFasterThanTheCardKeepsUpWithCannotWedgeIt) {
   ASSERT_TRUE(set.has_value());
   ASSERT_EQ(set->h.type, wire::IOCACK);
   // Idle data streams that never read: every echo goes to each of them.
+  // As many as this client's share of the card's descriptors allows, up to
+  // a thousand.
+  rlimit r{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &r), 0);
+  const std::size_t streams = std::min<std::size_t>(1000, static_cast<std::size_t>(r.rlim_cur) / 4 - 8);
   std::vector<std::unique_ptr<ProbeStream>> idle;
-  idle.reserve(1000);
-  for (int i = 0; i < 1000; ++i) idle.push_back(std::make_unique<ProbeStream>(dir / "kav1"));
+  idle.reserve(streams);
+  for (std::size_t i = 0; i < streams; ++i) idle.push_back(std::make_unique<ProbeStream>(dir / "kav1"));
   const Bytes frame = wire::encode(wire::Header{wire::MSG, 0, -1, 1, 0}, {}, Bytes{0x42});
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(port.send(frame));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
