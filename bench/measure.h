@@ -39,5 +39,9 @@ void measure_line_speed(Context& ctx);
 /// 64 ports looping at 2048000 bit/s at once: delivered rate per port
 /// against the clock; kavd's peak resident size busy and idle.
 void measure_lines(Context& ctx);
+/// Ports at full frame rate under a raw-record load: the slowest port at
+/// 64 x 20 bytes against its clock, and kavd's processor time per frame
+/// against a minimal batched echo server on the same transport.
+void measure_card_rate(Context& ctx);
 
 }  // namespace bench

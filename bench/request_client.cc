@@ -45,14 +45,14 @@ struct Client {
 
 // One attach; true when the driver acknowledged it.
 bool attach(Client& c, std::uint32_t unit) {
-  const pa::dl_attach_req_t req{pa::DL_ATTACH_REQ, unit};
+  const dl_attach_req_t req{DL_ATTACH_REQ, unit};
   if (!bench::raw::send(c.fd, Header{streams::wire::MSG, 0, sizeof req, -1, 0}, &req, sizeof req)) _exit(1);
   ::signal(SIGALRM, on_alarm);
   ::alarm(15);
   Header h{};
   if (bench::raw::receive(c.fd, h, c.reply, sizeof c.reply) < 4) _exit(1);
   ::alarm(0);
-  return c.reply[0] == pa::DL_OK_ACK;
+  return c.reply[0] == DL_OK_ACK;
 }
 
 int request(Client& c, int cmd, void* dp, int len) {

@@ -28,7 +28,7 @@ int main() {
     std::perror("trace_line_client: kav");
     return 1;
   }
-  const pa::dl_attach_req_t req{pa::DL_ATTACH_REQ, pa::TRACE_PPA};
+  const dl_attach_req_t req{DL_ATTACH_REQ, pa::TRACE_PPA};
   if (!bench::raw::send(fd, Header{streams::wire::MSG, 0, sizeof req, -1, 0}, &req, sizeof req)) return 1;
   ::signal(SIGALRM, on_alarm);
   ::alarm(15);

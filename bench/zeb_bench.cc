@@ -23,6 +23,7 @@ constexpr Measurement MEASUREMENTS[] = {
     {"loop", "4 loop rate", bench::measure_loop},
     {"speed", "97% figure", bench::measure_line_speed},
     {"lines", "5 kavd timing", bench::measure_lines},
+    {"rate", "7 card frame rate", bench::measure_card_rate},
 };
 
 bool wanted(const char* name, int argc, char** argv) {
@@ -36,7 +37,7 @@ bool wanted(const char* name, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: zeb_bench BINDIR [start|stat|trace|loop|speed|lines]...\n");
+    std::fprintf(stderr, "usage: zeb_bench BINDIR [start|stat|trace|loop|speed|lines|rate]...\n");
     return 2;
   }
   bench::Context ctx;

@@ -2,11 +2,13 @@
 /// nodes, what the stream is attached to, and the records waiting to go out.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <vector>
 
+#include "kavd/ring_queue.h"
 #include "kavd/unique_fd.h"
 #include "streams/wire.h"
 
@@ -42,9 +44,32 @@ struct Connection {
   /// Hung up: it gets nothing more and what it sends is ignored.
   bool hung = false;
   /// Encoded records not yet taken by the socket, oldest first.
-  std::deque<Outgoing> outq;
+  RingQueue<Outgoing> outq;
   std::size_t frames_queued = 0;  ///< the frames among them
+  /// Buffers of records the socket has taken, kept for the next ones so
+  /// that a record on its way out costs no allocation.
+  std::vector<std::vector<std::uint8_t>> spare;
+  /// Records taken from the socket that could not be handled yet: frames
+  /// behind a transmit queue that filled within one batch, oldest first.
+  RingQueue<std::vector<std::uint8_t>> held;
+
+  // Readiness as the event loop has seen it: the socket is registered once
+  // and reports edges, and the loop keeps track.
+  bool readable = false;   ///< records may wait in the socket
+  bool writable = true;    ///< the socket took the last record given it
+  bool peer_gone = false;  ///< the peer closed or the socket failed
+  bool touched = false;    ///< on the card's list of streams to see to
+  pid_t client = 0;        ///< the peer process, for the per-client cap
 };
+
+/// Largest buffer a stream keeps for reuse: one frame of the largest MTU
+/// with its record header and DLPI control part.
+inline constexpr std::size_t SPARE_BUFFER_MAX = 4096 + 128;
+/// Buffers a stream keeps for reuse.
+inline constexpr std::size_t SPARE_BUFFERS = 64;
+
+/// Gives a record's buffer back to conn for its next records.
+void recycle(Connection& conn, std::vector<std::uint8_t>&& buf);
 
 /// Queues one record for conn.
 void queue_record(Connection& conn, const streams::wire::Header& h,
@@ -53,6 +78,9 @@ void queue_record(Connection& conn, const streams::wire::Header& h,
 void queue_pcproto(Connection& conn, std::span<const std::uint8_t> ctl);
 /// Queues a received frame: an ordinary MSG with only a data part.
 void queue_frame(Connection& conn, std::span<const std::uint8_t> frame);
+/// Queues a received frame as the record h with control part ctl.
+void queue_framed(Connection& conn, const streams::wire::Header& h, std::span<const std::uint8_t> ctl,
+                  std::span<const std::uint8_t> frame);
 /// Answers and hang-ups queued and not yet sent.
 inline std::size_t replies_queued(const Connection& conn) { return conn.outq.size() - conn.frames_queued; }
 

@@ -157,14 +157,10 @@ void control_request(Hardware& hw, Connection& conn, std::int32_t id, std::int32
     a = dispatch(port_requests, p, cmd, data);
     if (cmd == pa::S_IOCZEBRESET) trace_event(hw.trace, EV_RESET, p.unit, pa::TR_END, 0);
     if (cmd == pa::S_IOCSETMODE && a.error == 0) trace_event(hw.trace, EV_CONFIGURE, p.unit, p.mode.sm_config, 0);
-    // A reset empties the transmit queue: writers held back may go on.
-    if (!tx_queue_full(p)) {
-      for (Connection* c : p.streams) {
-        if (!c->tx_blocked) continue;
-        c->tx_blocked = false;
-        hw.touched.insert(c);
-      }
-    }
+    // A reset empties the transmit queue: writers held back may go on. A
+    // new mode may start or stop a clock, here or at the cable's far end.
+    release_writers(hw, p);
+    mark_line(hw, p);
   }
   if (conn.att == Attachment::trace) a = dispatch(trace_requests, hw.trace, cmd, data);
   const auto n = static_cast<std::int32_t>(a.data.size());

@@ -1,8 +1,7 @@
 #include "kavd/dlpi_provider.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -176,27 +175,26 @@ void dlpi_message(Hardware& hw, Connection& conn, Ctl ctl, Ctl data) {
   error_ack(conn, prim, DL_BADPRIM);
 }
 
-bool next_is_unitdata(const Connection& conn) {
-  if (!conn.bound) return false;
-  std::uint8_t head[wire::HEADER_SIZE + sizeof(std::uint32_t)];
-  const ssize_t n = ::recv(conn.fd.get(), head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
-  if (n != static_cast<ssize_t>(sizeof head)) return false;
+bool is_unitdata_request(const Connection& conn, std::span<const std::uint8_t> head) {
+  if (!conn.bound || head.size() < wire::HEADER_SIZE + sizeof(std::uint32_t)) return false;
   wire::Header h;
-  std::memcpy(&h, head, sizeof h);
+  std::memcpy(&h, head.data(), sizeof h);
   std::uint32_t prim;
-  std::memcpy(&prim, head + wire::HEADER_SIZE, sizeof prim);
+  std::memcpy(&prim, head.data() + wire::HEADER_SIZE, sizeof prim);
   return h.type == wire::MSG && h.w2 >= static_cast<std::int32_t>(sizeof(dl_unitdata_req_t)) &&
          prim == DL_UNITDATA_REQ;
 }
 
 void queue_unitdata_ind(Connection& conn, std::span<const std::uint8_t> frame) {
-  // The line carries no source address; the destination is this port.
+  // The line carries no source address; the destination is this port. Laid
+  // out in place: one of these goes with every frame a bound stream gets.
   const dl_unitdata_ind_t ind{DL_UNITDATA_IND, 1, sizeof(dl_unitdata_ind_t), 0, 0, 0};
-  const auto ctl = with_addresses(ind, {port_address(*conn.port)});
+  std::array<std::uint8_t, sizeof ind + 1> ctl{};
+  std::memcpy(ctl.data(), &ind, sizeof ind);
+  ctl[sizeof ind] = port_address(*conn.port);
   const wire::Header h{wire::MSG, 0, static_cast<std::int32_t>(ctl.size()), static_cast<std::int32_t>(frame.size()),
                        0};
-  conn.outq.push_back({wire::encode(h, ctl, frame), true});
-  ++conn.frames_queued;
+  queue_framed(conn, h, ctl, frame);
 }
 
 }  // namespace kavd

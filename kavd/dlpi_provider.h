@@ -24,10 +24,10 @@ constexpr std::uint8_t port_address(const Port& p) { return static_cast<std::uin
 void dlpi_message(Hardware& hw, Connection& conn, std::span<const std::uint8_t> ctl,
                   std::span<const std::uint8_t> data = {});
 
-/// True when conn is bound and the record waiting at the head of its socket
-/// is a DL_UNITDATA_REQ: a frame for the transmitter, held back like a
-/// data-only MSG while the transmit queue is full.
-bool next_is_unitdata(const Connection& conn);
+/// True when conn is bound and head (the start of a record: its header and
+/// at least one word) is a DL_UNITDATA_REQ: a frame for the transmitter,
+/// held back like a data-only MSG while the transmit queue is full.
+bool is_unitdata_request(const Connection& conn, std::span<const std::uint8_t> head);
 
 /// Queues a received frame on a bound stream as a DL_UNITDATA_IND whose
 /// data part is the frame; it counts against the stream's read queue as a

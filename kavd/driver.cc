@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "kavd/ctl_command.h"
 #include "kavd/dlpi_provider.h"
 #include "kavd/line_attachment.h"
+#include "kavd/line_service.h"
 #include "kavd/line_setup.h"
 #include "kavd/transmitter.h"
 
@@ -28,9 +30,16 @@ namespace wire = streams::wire;
 
 // Replies queued on one stream before the driver stops reading its requests.
 constexpr std::size_t MAX_QUEUED = 64;
-// Records taken from one stream per wake-up, so that one busy stream cannot
+// Records taken from one stream per pass, so that one busy stream cannot
 // starve the others.
-constexpr int READS_PER_WAKEUP = 32;
+constexpr std::size_t READS_PER_PASS = 64;
+// Out of descriptors, the listeners rest this long at most before the
+// driver tries again (a stream that closes ends the rest at once).
+constexpr auto LISTENER_REST = std::chrono::milliseconds(100);
+// Each client process may hold this share of the descriptors the driver
+// may open, and at least the floor: no one client can take them all.
+constexpr std::size_t CLIENT_SHARE = 4;
+constexpr std::size_t CLIENT_FLOOR = 16;
 
 std::runtime_error sys_error(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
@@ -54,15 +63,56 @@ void apply_lines(Hardware& hw, const std::vector<std::string>& lines, Time now) 
   }
 }
 
+std::size_t client_cap() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return std::max(CLIENT_FLOOR, static_cast<std::size_t>(r.rlim_cur) / CLIENT_SHARE);
+}
+
+pid_t peer_process(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : 0;
+}
+
+/// Frames for c's port it is sure to take from here on, whatever their
+/// sizes (a queued frame is at most MAX_FRAME_LIMIT bytes): a batch of no
+/// more keeps the high-water mark exact.
+std::size_t transmit_room(const Port& p) {
+  if (tx_queue_full(p)) return 0;
+  const std::size_t frames = TXQ_FRAMES - p.tx.queue.size();
+  const std::size_t bytes = TXQ_BYTES - p.tx.queued_bytes;
+  return std::min(frames, (bytes - 1) / MAX_FRAME_LIMIT + 1);
+}
+
+/// True when a record starting with head is a frame for c's port and the
+/// port's transmit queue is full: it waits until there is room.
+bool blocked_frame(const Connection& c, std::span<const std::uint8_t> head) {
+  if (c.att != Attachment::port || c.hung || !tx_queue_full(*c.port) || head.size() < wire::HEADER_SIZE) return false;
+  wire::Header h;
+  std::memcpy(&h, head.data(), sizeof h);
+  return h.type == wire::MSG && (h.w2 < 0 || is_unitdata_request(c, head));
+}
+
 }  // namespace
 
-Driver::Driver(const Options& opts) : rxbuf_(wire::MAX_RECORD + 1) {
+Driver::Driver(const Options& opts)
+    : rxbuf_(std::make_unique_for_overwrite<std::uint8_t[]>(IO_BATCH * (wire::MAX_RECORD + 1))),
+      rx_iov_(IO_BATCH),
+      rx_msgs_(IO_BATCH) {
   check_cards(opts.cards);
   hw_ = make_hardware(units_of(opts.cards));
   hw_.unlimited = opts.unlimited;
   apply_lines(hw_, opts.lines, Clock::now());
+  mark_all_ports(hw_);
   devdir_ = std::make_unique<DeviceDir>(opts.devdir, "kav");
   owner_ = devdir_->owner();
+  client_cap_ = client_cap();
+  for (unsigned i = 0; i < IO_BATCH; ++i) {
+    rx_iov_[i] = {rxbuf_.get() + i * (wire::MAX_RECORD + 1), wire::MAX_RECORD + 1};
+    rx_msgs_[i].msg_hdr.msg_iov = &rx_iov_[i];
+    rx_msgs_[i].msg_hdr.msg_iovlen = 1;
+  }
 
   epoll_ = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
   if (!epoll_) throw sys_error("epoll_create1");
@@ -87,7 +137,7 @@ Driver::Driver(const Options& opts) : rxbuf_(wire::MAX_RECORD + 1) {
 }
 
 Driver::~Driver() {
-  while (!conns_.empty()) drop(conns_.begin()->first);
+  while (!conns_.empty()) drop(*conns_.begin()->second);
 }
 
 void Driver::watch(int fd, std::uint32_t events) {
@@ -106,16 +156,22 @@ void Driver::stop() {
 void Driver::run() {
   epoll_event evs[64];
   while (true) {
-    const int n = ::epoll_wait(epoll_.get(), evs, 64, -1);
+    // Streams left with work (records beyond one pass's share) make the
+    // next look at the sockets a quick one.
+    const int n = ::epoll_wait(epoll_.get(), evs, 64, hw_.touched.empty() ? -1 : 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw sys_error("epoll_wait");
     }
     // The lines first, so that what the requests below read (the counters
     // above all) is as of now, however late the loop woke.
-    service_lines(hw_, Clock::now());
+    serve_lines(hw_, Clock::now());
     for (int i = 0; i < n; ++i) {
       const int fd = evs[i].data.fd;
+      if (auto it = conns_.find(fd); it != conns_.end()) {
+        note_event(*it->second, evs[i].events);
+        continue;
+      }
       if (fd == wake_rd_.get()) {
         char b[64];
         while (::read(wake_rd_.get(), b, sizeof b) > 0) {
@@ -125,6 +181,7 @@ void Driver::run() {
       if (fd == timer_.get()) {
         std::uint64_t expirations;
         [[maybe_unused]] ssize_t r = ::read(timer_.get(), &expirations, sizeof expirations);
+        timer_at_.reset();
         continue;
       }
       if (fd == ctl_node_->fd()) {
@@ -135,124 +192,246 @@ void Driver::run() {
         serve_control(fd);
         continue;
       }
-      bool was_listener = false;
       for (const Listener& l : listeners_) {
-        if (l.node.fd() == fd) {
-          accept_all(l);
-          was_listener = true;
-        }
+        if (l.node.fd() == fd && !accept_all(l)) break;
       }
-      if (was_listener) continue;
-      auto it = conns_.find(fd);
-      if (it == conns_.end()) continue;  // dropped earlier in this round
-      Connection& c = *it->second;
-      const std::uint32_t e = evs[i].events;
-      if ((e & EPOLLOUT) && !flush(c)) {
-        drop(fd);
+    }
+    // Each stream with something to do reads its share of records; the
+    // lines then move on and every stream's queue goes out at once.
+    take_touched();
+    for (Connection* c : work_) {
+      touch(hw_, *c);  // to be flushed below; a stream drops only itself
+      // A hung-up stream's HANGUP goes before its socket is drained, so
+      // that its writer learns of the hang-up before it finds room.
+      if (c->hung && !flush(*c)) {
+        drop(*c);
         continue;
       }
-      if ((e & EPOLLIN) && !read_records(c)) continue;
-      if ((e & (EPOLLHUP | EPOLLERR)) && !(e & EPOLLIN)) {
-        drop(fd);
-        continue;
-      }
-      update_interest(c);
+      read_records(*c);
     }
     after_events();
   }
 }
 
-void Driver::after_events() {
-  service_lines(hw_, Clock::now());
-  // Frames and hang-ups the lines produced, and streams whose writes may
-  // be read again.
-  while (!hw_.touched.empty()) {
-    Connection* c = *hw_.touched.begin();
-    hw_.touched.erase(hw_.touched.begin());
-    const int fd = c->fd.get();
-    if (!flush(*c)) {
-      drop(fd);
-      continue;
-    }
-    update_interest(*c);
-  }
-  itimerspec its{};
-  if (const auto next = next_line_event(hw_)) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(next->time_since_epoch()).count();
-    // An absolute time of 0 would disarm the timer.
-    const long long at = ns > 0 ? ns : 1;
-    its.it_value.tv_sec = static_cast<time_t>(at / 1000000000);
-    its.it_value.tv_nsec = static_cast<long>(at % 1000000000);
-  }
-  ::timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &its, nullptr);
+void Driver::note_event(Connection& c, std::uint32_t events) {
+  if (events & EPOLLIN) c.readable = true;
+  if (events & EPOLLOUT) c.writable = true;
+  if (events & (EPOLLHUP | EPOLLERR)) c.peer_gone = true;
+  touch(hw_, c);
 }
 
-void Driver::accept_all(const Listener& l) {
+bool Driver::may_read(const Connection& c) { return !c.tx_blocked && replies_queued(c) < MAX_QUEUED; }
+
+void Driver::after_events() {
+  serve_lines(hw_, Clock::now());
+  // Frames and hang-ups the lines produced, answers to requests, and
+  // streams whose writes may be read again.
+  take_touched();
+  for (Connection* c : work_) {
+    if (!flush(*c)) {
+      drop(*c);
+      continue;
+    }
+    // A peer that has gone while its stream may not be read is dropped at
+    // once; one that may be read is read to its end first.
+    const bool readable_now = c->readable && may_read(*c);
+    if (c->peer_gone && !readable_now) {
+      drop(*c);
+      continue;
+    }
+    if (readable_now || (!c->held.empty() && !c->tx_blocked)) touch(hw_, *c);
+  }
+  if (listeners_back_ && Clock::now() >= *listeners_back_) resume_listeners();
+  std::optional<Time> next = next_line_event(hw_);
+  if (listeners_back_ && (!next || *listeners_back_ < *next)) next = listeners_back_;
+  set_timer(next);
+}
+
+void Driver::take_touched() {
+  // Swapped, not moved: both lists keep their room, so a pass allocates
+  // nothing.
+  work_.clear();
+  work_.swap(hw_.touched);
+  for (Connection* c : work_) c->touched = false;
+}
+
+void Driver::catch_up_all() {
+  mark_all_ports(hw_);
+  serve_lines(hw_, Clock::now());
+}
+
+void Driver::set_timer(std::optional<Time> at) {
+  if (at == timer_at_) return;
+  itimerspec its{};
+  if (at) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at->time_since_epoch()).count();
+    // An absolute time of 0 would disarm the timer.
+    const long long t = ns > 0 ? ns : 1;
+    its.it_value.tv_sec = static_cast<time_t>(t / 1000000000);
+    its.it_value.tv_nsec = static_cast<long>(t % 1000000000);
+  }
+  ::timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &its, nullptr);
+  timer_at_ = at;
+}
+
+bool Driver::accept_all(const Listener& l) {
   while (true) {
     const int fd = ::accept4(l.node.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;  // EAGAIN, or a peer that left before we took it
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        pause_listeners();
+        return false;
+      }
+      return true;  // EAGAIN, or a peer that left before we took it
+    }
     auto c = std::make_unique<Connection>();
     c->fd = UniqueFd(fd);
+    c->client = peer_process(fd);
+    std::size_t& held = per_client_[c->client];
+    // Over its cap the client's new stream is closed unserved: it reads
+    // the end of the stream.
+    if (held >= client_cap_) continue;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.data.fd = fd;
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) continue;
+    ++held;
     if (l.port != nullptr) {
       attach_port(*c, *l.port);
       c->data = true;
     }
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = fd;
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) {
-      detach(*c);
-      continue;
-    }
-    interest_[fd] = EPOLLIN;
     conns_[fd] = std::move(c);
   }
 }
 
-/// True when the next record waiting on c is a frame for a port whose
-/// transmit queue is full: it stays in the socket until there is room.
-static bool next_is_blocked_frame(const Connection& c) {
-  if (c.att != Attachment::port || c.hung || !tx_queue_full(*c.port)) return false;
-  wire::Header h{};
-  const ssize_t n = ::recv(c.fd.get(), &h, sizeof h, MSG_PEEK | MSG_DONTWAIT);
-  return n == static_cast<ssize_t>(sizeof h) && h.type == wire::MSG && (h.w2 < 0 || next_is_unitdata(c));
+void Driver::pause_listeners() {
+  if (listeners_back_) return;
+  for (const Listener& l : listeners_) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, l.node.fd(), nullptr);
+  ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, ctl_node_->fd(), nullptr);
+  listeners_back_ = Clock::now() + LISTENER_REST;
 }
 
-bool Driver::read_records(Connection& c) {
-  const int fd = c.fd.get();
-  for (int i = 0; i < READS_PER_WAKEUP && replies_queued(c) < MAX_QUEUED; ++i) {
-    if (next_is_blocked_frame(c)) {
+void Driver::resume_listeners() {
+  if (!listeners_back_) return;
+  listeners_back_.reset();
+  // Adding a descriptor that was watched before cannot fail for want of
+  // anything but memory; a listener not watched again waits for the rest.
+  auto rewatch = [this](int fd) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) listeners_back_ = Clock::now() + LISTENER_REST;
+  };
+  for (const Listener& l : listeners_) rewatch(l.node.fd());
+  rewatch(ctl_node_->fd());
+}
+
+bool Driver::handle_held(Connection& c) {
+  while (!c.held.empty()) {
+    if (blocked_frame(c, c.held.front())) {
       c.tx_blocked = true;
-      break;
+      return true;
     }
-    iovec iov{rxbuf_.data(), rxbuf_.size()};
-    msghdr mh{};
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    const ssize_t n = ::recvmsg(fd, &mh, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
-    // End of stream (no record is empty), a failed socket, or a record
-    // larger than the transport allows: the stream is gone.
-    bool gone = n <= 0 || (mh.msg_flags & MSG_TRUNC) || static_cast<std::size_t>(n) > wire::MAX_RECORD;
-    if (!gone) handle_record(c, rxbuf_.data(), static_cast<std::size_t>(n), gone);
-    if (gone || !flush(c)) {
-      drop(fd);
+    std::vector<std::uint8_t> pkt = std::move(c.held.front());
+    c.held.pop_front();
+    if (!handle_record(c, pkt)) {
+      drop(c);
       return false;
     }
   }
   return true;
 }
 
-void Driver::handle_record(Connection& c, const std::uint8_t* pkt, std::size_t n, bool& drop) {
-  const auto h = wire::check({pkt, n});
-  if (!h) {
-    drop = true;
-    return;
+bool Driver::read_records(Connection& c) {
+  if (!handle_held(c)) return false;
+  if (!c.held.empty()) return true;
+  const int fd = c.fd.get();
+  std::size_t taken = 0;
+  while (c.readable && may_read(c) && taken < READS_PER_PASS) {
+    // No more records than the port's transmit queue is sure to take as
+    // frames, and no more than may be answered; a stream that may attach
+    // to a port within the batch is read a record at a time.
+    std::size_t want = std::min({static_cast<std::size_t>(IO_BATCH), MAX_QUEUED - replies_queued(c),
+                                 READS_PER_PASS - taken});
+    if (c.att == Attachment::port && !c.hung) {
+      const std::size_t room = transmit_room(*c.port);
+      if (room == 0) {
+        wire::Header h{};
+        std::uint8_t head[wire::HEADER_SIZE + sizeof(std::uint32_t)];
+        const ssize_t n = ::recv(fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+        if (n >= static_cast<ssize_t>(sizeof h) && blocked_frame(c, {head, static_cast<std::size_t>(n)})) {
+          c.tx_blocked = true;
+          break;
+        }
+        want = 1;
+      } else {
+        want = std::min(want, room);
+      }
+    } else if (c.att != Attachment::port && !c.hung) {
+      want = 1;
+    }
+    for (std::size_t i = 0; i < want; ++i) rx_msgs_[i].msg_hdr.msg_flags = 0;
+    const int got = ::recvmmsg(fd, rx_msgs_.data(), static_cast<unsigned>(want), MSG_DONTWAIT, nullptr);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        c.readable = false;
+        break;
+      }
+      drop(c);  // a failed socket
+      return false;
+    }
+    // End of stream (no record is empty).
+    if (got == 0 || rx_msgs_[0].msg_len == 0) {
+      drop(c);
+      return false;
+    }
+    for (int i = 0; i < got; ++i) {
+      const mmsghdr& m = rx_msgs_[static_cast<std::size_t>(i)];
+      const std::span<const std::uint8_t> pkt(static_cast<const std::uint8_t*>(m.msg_hdr.msg_iov->iov_base),
+                                              m.msg_len);
+      // A record larger than the transport allows, or an end of stream
+      // behind the records before it: the stream is gone.
+      if ((m.msg_hdr.msg_flags & MSG_TRUNC) || m.msg_len == 0 || m.msg_len > wire::MAX_RECORD) {
+        drop(c);
+        return false;
+      }
+      if (blocked_frame(c, pkt)) {
+        // The queue filled within the batch (the stream's attachment
+        // changed in it): the rest waits here, in order.
+        for (int k = i; k < got; ++k) {
+          const mmsghdr& r = rx_msgs_[static_cast<std::size_t>(k)];
+          const auto* b = static_cast<const std::uint8_t*>(r.msg_hdr.msg_iov->iov_base);
+          c.held.emplace_back(b, b + r.msg_len);
+        }
+        c.tx_blocked = true;
+        return true;
+      }
+      if (!handle_record(c, pkt)) {
+        drop(c);
+        return false;
+      }
+    }
+    taken += static_cast<std::size_t>(got);
+    if (static_cast<std::size_t>(got) < want) {
+      c.readable = false;
+      break;
+    }
   }
+  return true;
+}
+
+bool Driver::handle_record(Connection& c, std::span<const std::uint8_t> pkt) {
+  const auto h = wire::check(pkt);
+  if (!h) return false;
   // A hung-up stream is served nothing more; its peer learns it from the
   // HANGUP record.
-  if (c.hung) return;
-  const std::span<const std::uint8_t> payload(pkt + wire::HEADER_SIZE, n - wire::HEADER_SIZE);
+  if (c.hung) return true;
+  const auto payload = pkt.subspan(wire::HEADER_SIZE);
+  // What a request reads or changes is as of now, the lines included.
+  const bool request = h->type == wire::IOCTL || (h->type == wire::MSG && h->w2 >= 0);
+  if (request && c.att == Attachment::port) catch_up(hw_, *c.port, Clock::now());
+  if (request && c.att == Attachment::trace) catch_up_all();
   switch (h->type) {
     case wire::MSG:
       if (h->w2 >= 0) {
@@ -271,46 +450,60 @@ void Driver::handle_record(Connection& c, const std::uint8_t* pkt, std::size_t n
       // other way asks for nothing.
       break;
   }
+  return true;
 }
 
 bool Driver::flush(Connection& c) {
-  while (!c.outq.empty()) {
-    const auto& out = c.outq.front();
-    const ssize_t n = ::send(c.fd.get(), out.pkt.data(), out.pkt.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    if (out.frame) --c.frames_queued;
-    c.outq.pop_front();
+  iovec iov[IO_BATCH];
+  mmsghdr msgs[IO_BATCH];
+  while (!c.outq.empty() && c.writable) {
+    const std::size_t n = std::min<std::size_t>(c.outq.size(), IO_BATCH);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto& pkt = c.outq[i].pkt;
+      iov[i] = {pkt.data(), pkt.size()};
+      msgs[i] = mmsghdr{};
+      msgs[i].msg_hdr.msg_iov = &iov[i];
+      msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int sent = ::sendmmsg(c.fd.get(), msgs, static_cast<unsigned>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        c.writable = false;
+        return true;
+      }
+      return false;
+    }
+    for (int i = 0; i < sent; ++i) {
+      Outgoing& out = c.outq.front();
+      if (out.frame) --c.frames_queued;
+      recycle(c, std::move(out.pkt));
+      c.outq.pop_front();
+    }
   }
   return true;
 }
 
-void Driver::update_interest(Connection& c) {
-  std::uint32_t want = 0;
-  if (replies_queued(c) < MAX_QUEUED && !c.tx_blocked) want |= EPOLLIN;
-  if (!c.outq.empty()) want |= EPOLLOUT;
+void Driver::drop(Connection& c) {
   const int fd = c.fd.get();
-  if (interest_[fd] == want) return;
-  epoll_event ev{};
-  ev.events = want;
-  ev.data.fd = fd;
-  ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, fd, &ev);
-  interest_[fd] = want;
-}
-
-void Driver::drop(int fd) {
   auto it = conns_.find(fd);
-  if (it == conns_.end()) return;
-  detach(*it->second);
-  hw_.touched.erase(it->second.get());
+  if (it == conns_.end() || it->second.get() != &c) return;
+  detach(c);
+  if (c.touched) hw_.touched.erase(std::find(hw_.touched.begin(), hw_.touched.end(), &c));
+  if (auto pc = per_client_.find(c.client); pc != per_client_.end() && --pc->second == 0) per_client_.erase(pc);
   ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-  interest_.erase(fd);
   conns_.erase(it);
+  // A descriptor is free again: the listeners may take the next stream.
+  resume_listeners();
 }
 
 void Driver::accept_control() {
   while (true) {
     UniqueFd fd(::accept4(ctl_node_->fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (!fd) return;
+    if (!fd) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pause_listeners();
+      return;
+    }
     // As restricted as the device nodes: the directory's owner, or root.
     ucred cred{};
     socklen_t len = sizeof cred;
@@ -339,13 +532,18 @@ void Driver::serve_control(int fd) {
   if (n > 0) {
     if (ctl_conns_[fd].allowed && static_cast<std::size_t>(n) > MAX_CTL_COMMAND)
       r = {false, too_long_refusal()};
-    else if (ctl_conns_[fd].allowed)
+    else if (ctl_conns_[fd].allowed) {
+      catch_up_all();
       r = run_ctl_command(hw_, std::string_view(buf.data(), static_cast<std::size_t>(n)), Clock::now());
+      // A command may change any line (a cable joins two ports).
+      mark_all_ports(hw_);
+    }
     const std::string answer = (r.ok ? "0" : "1") + r.text;
     ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   }
   ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
   ctl_conns_.erase(fd);
+  resume_listeners();
 }
 
 }  // namespace kavd

@@ -1,12 +1,17 @@
 /// The simulated driver's event loop: one epoll instance serving the node
 /// listeners, every stream, the control socket and the one timer that
-/// drives the ports' lines, with non-blocking sockets throughout.
+/// drives the ports' lines, with non-blocking sockets throughout. Each
+/// socket is registered once, edge-triggered; the loop keeps each stream's
+/// readiness itself, takes a stream's records a batch at a time and sends
+/// what is queued for it with one call per pass.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kavd/connection.h"
@@ -16,6 +21,9 @@
 #include "kavd/unique_fd.h"
 
 namespace kavd {
+
+/// Records taken or sent with one system call.
+inline constexpr unsigned IO_BATCH = 32;
 
 class Driver {
  public:
@@ -37,23 +45,38 @@ class Driver {
     Port* port;  ///< nullptr for the clone node
   };
 
-  void accept_all(const Listener& l);
-  /// Reads and handles waiting records; false when the stream was dropped.
+  /// Accepts what waits on a listener; false when the descriptors ran out.
+  bool accept_all(const Listener& l);
+  /// Notes an epoll event of stream c.
+  void note_event(Connection& c, std::uint32_t events);
+  /// Takes and handles c's waiting records as far as the stream may be
+  /// read this pass; false when the stream was dropped.
   bool read_records(Connection& c);
-  void handle_record(Connection& c, const std::uint8_t* pkt, std::size_t n, bool& drop);
+  /// Handles one record; false when the stream must be dropped for it.
+  bool handle_record(Connection& c, std::span<const std::uint8_t> pkt);
+  /// Records held on c from an earlier batch, handled while there is room;
+  /// false when the stream was dropped.
+  bool handle_held(Connection& c);
   /// Sends what the socket takes; false when the peer is gone.
   bool flush(Connection& c);
-  /// Watches for input only while the output queue is short and the
-  /// stream is not waiting for room in its port's transmit queue, so a
-  /// peer that never reads cannot make the driver queue without bound.
-  void update_interest(Connection& c);
-  void drop(int fd);
-  /// Moves the lines on, sends what they delivered, and sets the timer for
-  /// their next event.
+  /// The stream's requests may be read: its answers are few enough and it
+  /// does not wait for room in its port's transmit queue.
+  static bool may_read(const Connection& c);
+  void drop(Connection& c);
+  /// Moves the lines on, sends what the streams have queued, and sets the
+  /// timer for the next line event.
   void after_events();
   void accept_control();
   void serve_control(int fd);
   void watch(int fd, std::uint32_t events);
+  /// Stops or resumes watching the listeners (out of descriptors).
+  void pause_listeners();
+  void resume_listeners();
+  void set_timer(std::optional<Time> at);
+  /// Brings every line up to now (before a request that may read any).
+  void catch_up_all();
+  /// Moves the streams to see to into work_, clearing their flags.
+  void take_touched();
 
   Hardware hw_;
   std::unique_ptr<DeviceDir> devdir_;  ///< locked until the nodes are gone
@@ -66,11 +89,23 @@ class Driver {
   std::map<int, CtlConn> ctl_conns_;
   uid_t owner_ = 0;  ///< owner of the device directory
   std::map<int, std::unique_ptr<Connection>> conns_;
-  std::map<int, std::uint32_t> interest_;
+  /// Streams per client process, against the per-client cap.
+  std::map<pid_t, std::size_t> per_client_;
+  std::size_t client_cap_ = 0;
+  /// Out of descriptors: the listeners are not watched until a stream
+  /// closes or this moment passes.
+  std::optional<Time> listeners_back_;
   UniqueFd epoll_;
   UniqueFd wake_rd_, wake_wr_;
   UniqueFd timer_;
-  std::vector<std::uint8_t> rxbuf_;
+  std::optional<Time> timer_at_;  ///< what the timer is set to
+  /// The streams being seen to in this part of a pass.
+  std::vector<Connection*> work_;
+  /// Receive slots of one batch: a record of the largest size each, left
+  /// uninitialised so that only the pages records land in become resident.
+  std::unique_ptr<std::uint8_t[]> rxbuf_;
+  std::vector<iovec> rx_iov_;
+  std::vector<mmsghdr> rx_msgs_;
 };
 
 }  // namespace kavd

@@ -48,32 +48,52 @@ constexpr std::array<std::array<Stuffing, 256>, 5> STUFF_TABLE = [] {
   return t;
 }();
 
+/// The zeros stuffed so far and the run of ones a byte stream ends with.
+struct StuffCount {
+  unsigned ones = 0;
+  std::int64_t added = 0;
+  void add(std::uint8_t b) {
+    const Stuffing s = STUFF_TABLE[ones][b];
+    added += s.added;
+    ones = s.ones;
+  }
+  void add_fcs(std::uint16_t fcs) {
+    add(static_cast<std::uint8_t>(fcs & 0xff));
+    add(static_cast<std::uint8_t>(fcs >> 8));
+  }
+};
+
+std::uint16_t fcs_step(std::uint16_t crc, std::uint8_t b) {
+  return static_cast<std::uint16_t>((crc >> 8) ^ FCS_TABLE[(crc ^ b) & 0xff]);
+}
+
 }  // namespace
 
 std::uint16_t fcs16(std::span<const std::uint8_t> bytes) {
   std::uint16_t crc = 0xffff;
-  for (const std::uint8_t b : bytes) crc = static_cast<std::uint16_t>((crc >> 8) ^ FCS_TABLE[(crc ^ b) & 0xff]);
+  for (const std::uint8_t b : bytes) crc = fcs_step(crc, b);
   return static_cast<std::uint16_t>(~crc);
 }
 
 std::int64_t stuffed_bits(std::span<const std::uint8_t> bytes, std::uint16_t fcs) {
-  unsigned ones = 0;
-  std::int64_t added = 0;
-  const auto step = [&](std::uint8_t b) {
-    const Stuffing s = STUFF_TABLE[ones][b];
-    added += s.added;
-    ones = s.ones;
-  };
-  for (const std::uint8_t b : bytes) step(b);
-  step(static_cast<std::uint8_t>(fcs & 0xff));
-  step(static_cast<std::uint8_t>(fcs >> 8));
-  return added;
+  StuffCount count;
+  for (const std::uint8_t b : bytes) count.add(b);
+  count.add_fcs(fcs);
+  return count.added;
 }
 
 std::int64_t frame_bits(std::span<const std::uint8_t> bytes) {
+  // One pass: each byte goes into the check sequence and the stuffing count
+  // together, so a frame is read once.
+  std::uint16_t crc = 0xffff;
+  StuffCount count;
+  for (const std::uint8_t b : bytes) {
+    crc = fcs_step(crc, b);
+    count.add(b);
+  }
+  count.add_fcs(static_cast<std::uint16_t>(~crc));
   // Two flags and two FCS bytes: the four bytes a frame has beyond its data.
-  const auto base = static_cast<std::int64_t>(bytes.size() + 4) * 8;
-  return base + stuffed_bits(bytes, fcs16(bytes));
+  return static_cast<std::int64_t>(bytes.size() + 4) * 8 + count.added;
 }
 
 }  // namespace kavd

@@ -27,6 +27,56 @@ void attach_trace(Connection& conn) {
   conn.port = nullptr;
 }
 
+void touch(Hardware& hw, Connection& conn) {
+  if (conn.touched) return;
+  conn.touched = true;
+  hw.touched.push_back(&conn);
+}
+
+void mark_port(Hardware& hw, Port& p) {
+  if (p.marked) return;
+  p.marked = true;
+  hw.marked.push_back(&p);
+}
+
+void mark_line(Hardware& hw, Port& p) {
+  mark_port(hw, p);
+  if (p.line.kind != LineKind::cable) return;
+  if (Port* q = find_port(hw, static_cast<std::uint32_t>(p.line.peer))) mark_port(hw, *q);
+}
+
+void mark_all_ports(Hardware& hw) {
+  for (auto& [unit, p] : hw.ports) mark_port(hw, p);
+}
+
+void release_writers(Hardware& hw, Port& p) {
+  if (tx_queue_full(p)) return;
+  for (Connection* c : p.streams) {
+    if (!c->tx_blocked) continue;
+    c->tx_blocked = false;
+    touch(hw, *c);
+  }
+}
+
+namespace {
+// Frame buffers kept: enough for every queue of a full card to turn over.
+constexpr std::size_t SPARE_FRAMES = 4096;
+constexpr std::size_t SPARE_FRAME_MAX = 4096;
+}  // namespace
+
+Frame take_frame(Hardware& hw) {
+  if (hw.spare_frames.empty()) return {};
+  Frame f = std::move(hw.spare_frames.back());
+  hw.spare_frames.pop_back();
+  f.clear();
+  return f;
+}
+
+void recycle_frame(Hardware& hw, Frame&& f) {
+  if (hw.spare_frames.size() >= SPARE_FRAMES || f.capacity() == 0 || f.capacity() > SPARE_FRAME_MAX) return;
+  hw.spare_frames.push_back(std::move(f));
+}
+
 void detach(Connection& conn) {
   if (conn.port != nullptr) conn.port->streams.erase(&conn);
   conn.att = Attachment::none;

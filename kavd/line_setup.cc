@@ -68,7 +68,7 @@ std::size_t hangup_port(Hardware& hw, Port& p, bool data_only) {
     queue_record(*c, wire::Header{wire::HANGUP, 0, 0, 0, 0});
     detach(*c);
     c->hung = true;
-    hw.touched.insert(c);
+    touch(hw, *c);
   }
   return n;
 }

@@ -24,9 +24,12 @@ constexpr bool bad_mpt(const scc_mode& m) {
 constexpr bool bad_loopecho(const scc_mode& m) {
   return has(m, portaccess::CONN_LOOPBACK | portaccess::CONN_ECHO);
 }
-// Speed 0 stops the generator, which is a valid setting.
-constexpr bool bad_timeconst(const scc_mode& m) {
-  return uses(m, portaccess::CLK_BAUD) && m.sm_baud > 0 && brg_time_constant(m.sm_baud) <= 0;
+// A clock the card cannot produce: the generator past its fastest time
+// constant (speed 0 stops it, which is a valid setting), or the system
+// clock asked to run faster than the card's oscillator.
+constexpr bool bad_clock_rate(const scc_mode& m) {
+  if (uses(m, portaccess::CLK_BAUD) && m.sm_baud > 0 && brg_time_constant(m.sm_baud) <= 0) return true;
+  return uses(m, portaccess::CLK_SYSCLK) && m.sm_baud > PCLK;
 }
 // The PLL needs NRZI coding and cannot share the generator with the other
 // direction.
@@ -46,7 +49,7 @@ struct Rule {
 constexpr Rule rules[] = {
     {RV_TXC, bad_txc},           {RV_RXC, bad_rxc},       {RV_IFLAGS, bad_iflags},
     {RV_HDX, bad_hdx},           {RV_MPT, bad_mpt},       {RV_LOOPECHO, bad_loopecho},
-    {RV_TIMECONST, bad_timeconst}, {RV_PLL, bad_pll},
+    {RV_TIMECONST, bad_clock_rate}, {RV_PLL, bad_pll},
 };
 
 }  // namespace

@@ -19,7 +19,7 @@ inline constexpr std::int32_t RV_IFLAGS = 0x04;    ///< unknown inversion bit
 inline constexpr std::int32_t RV_HDX = 0x08;       ///< CONN_HDX without CONN_IBM
 inline constexpr std::int32_t RV_MPT = 0x10;       ///< CONN_MPT without CONN_IBM
 inline constexpr std::int32_t RV_LOOPECHO = 0x20;  ///< CONN_LOOPBACK with CONN_ECHO
-inline constexpr std::int32_t RV_TIMECONST = 0x40; ///< baud-rate generator too fast
+inline constexpr std::int32_t RV_TIMECONST = 0x40; ///< a clock faster than the card makes
 inline constexpr std::int32_t RV_PLL = 0x80;       ///< PLL with BRG or without NRZI
 
 /// Time constant the baud-rate generator is loaded with for a line speed

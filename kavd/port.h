@@ -8,13 +8,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "kavd/faults.h"
 #include "kavd/line_attachment.h"
+#include "kavd/ring_queue.h"
 #include "portaccess/port_stats.h"
 #include "portaccess/scc_mode.h"
 
@@ -38,6 +38,21 @@ inline constexpr std::size_t TXQ_FRAMES = 64;
 inline constexpr std::size_t TXQ_BYTES = 65536;
 /// Frames waiting to be read on one data stream before arrivals are lost.
 inline constexpr std::size_t READQ_FRAMES = 256;
+/// Frames a port holds to echo: the one going out and one behind it, as a
+/// controller echoes what it receives; a frame arriving beyond them is not
+/// echoed and is counted in oerror.
+inline constexpr std::size_t ECHO_FRAMES = 2;
+/// Work one service pass does for one port at most (a frame through the
+/// port's receiver costs one and one per stream it goes to). What is due
+/// beyond it could not be kept up with: it is dropped and counted in over,
+/// as a receiver that overruns, so that no setting makes a pass endless.
+inline constexpr std::size_t PASS_WORK = 4096;
+/// A transmitter sending back to back from a deep queue is looked at when
+/// half its queue has gone, not after every frame, but no later than this
+/// after the frame on the line ends: frames finish in batches, as under a
+/// controller's interrupt coalescing. A request on the port, or on the
+/// card's control socket, first brings the line up to now.
+inline constexpr std::chrono::microseconds TX_COALESCE{2000};
 /// A transmitter that holds frames without a clock counts ohung this often.
 inline constexpr std::chrono::seconds OHUNG_PERIOD{8};
 
@@ -59,10 +74,11 @@ constexpr portaccess::scc_mode default_mode() {
 struct QueuedFrame {
   Frame bytes;
   Time queued;
+  std::int64_t bits = 0;  ///< its bits on the line (frame_bits)
 };
 
 struct Transmitter {
-  std::deque<QueuedFrame> queue;
+  RingQueue<QueuedFrame> queue;
   std::size_t queued_bytes = 0;
   bool busy = false;     ///< a frame is on the line until end
   Frame frame;           ///< the frame on the line
@@ -117,7 +133,7 @@ struct Port {
   LineAttachment line;
   FaultSettings faults;
   Transmitter tx;
-  std::deque<Echo> echoes;
+  RingQueue<Echo> echoes;
   Time echo_free{};  ///< end of the last echo on the line: echoes queue up
   std::optional<Time> talk_next;  ///< talker: when its next frame has arrived
   /// Receiver clocked slower than the data: when it had clocked in the last
@@ -128,7 +144,11 @@ struct Port {
   bool dcd = false;
   std::uint32_t tx_state = 0;  ///< as the trace shows it (TS_OFF)
   SdlcState sdlc;
-  std::deque<Echo> answers;  ///< frames the far end sends back, by arrival
+  RingQueue<Echo> answers;  ///< frames the far end sends back, by arrival
+  std::size_t work = 0;      ///< work done in the current service pass
+  /// The line's next event as scheduled; Time::max() when none is.
+  Time due = Time::max();
+  bool marked = false;  ///< on the card's list of ports to look at again
 };
 
 /// True while the transmit queue is at its high-water mark.

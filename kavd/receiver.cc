@@ -53,7 +53,7 @@ bool deliver(Hardware& hw, Port& p, const Frame& frame) {
       queue_unitdata_ind(*c, frame);
     else
       queue_frame(*c, frame);
-    hw.touched.insert(c);
+    touch(hw, *c);
   }
   return any && !lost;
 }
@@ -120,6 +120,7 @@ void receive_frame(Hardware& hw, Port& p, Frame frame, Time now, bool aborted) {
   }
   ++p.stats.ipack;
   p.stats.ichar += len;
+  p.work += 1 + p.streams.size();
   trace_detail(hw.trace, EV_INTMAIN, p.unit, 0, pa::TR_BEGIN);
   trace_frame(hw.trace, pa::TR_RXFRAME, p.unit, frame);
   trace_detail(hw.trace, EV_SENDUP, p.unit, len, 0x87);
@@ -130,9 +131,16 @@ void receive_frame(Hardware& hw, Port& p, Frame frame, Time now, bool aborted) {
   // The echoes share the line: each leaves when the one before has gone, so
   // frames echoing round a loop for ever cost the line's rate and no more.
   if (p.mode.sm_config & portaccess::CONN_ECHO) {
+    if (p.echoes.size() >= ECHO_FRAMES) {
+      ++p.stats.oerror;
+      return;
+    }
     p.echo_free = std::max(p.echo_free, now) + line_time(frame, rate);
-    p.echoes.push_back({p.echo_free, frame});
+    p.echoes.push_back({p.echo_free, std::move(frame)});
+    mark_port(hw, p);
+    return;
   }
+  recycle_frame(hw, std::move(frame));
 }
 
 }  // namespace kavd

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <span>
 
 #include "kavd/port.h"
+#include "kavd/ring_queue.h"
 #include "portaccess/trace_rec.h"
 
 namespace kavd {
@@ -54,7 +54,7 @@ inline constexpr std::uint32_t TS_ABORT = 7;
 struct TraceBuffer {
   bool on = false;           ///< S_IOCSETTRACE has been given
   std::int32_t verbose = 0;  ///< its value: 1 adds the interrupt-level events
-  std::deque<portaccess::trace_rec> records;  ///< not yet read, oldest first
+  RingQueue<portaccess::trace_rec> records;  ///< not yet read, oldest first
   std::uint64_t lost = 0;    ///< records pushed out of the full ring
   Time started = Clock::now();  ///< origin of the stamps
 };

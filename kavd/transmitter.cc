@@ -13,15 +13,6 @@ namespace {
 
 namespace pa = portaccess;
 
-/// Lets every stream that waited for room in the queue be read again.
-void unblock_writers(Hardware& hw, Port& p) {
-  for (Connection* c : p.streams) {
-    if (!c->tx_blocked) continue;
-    c->tx_blocked = false;
-    hw.touched.insert(c);
-  }
-}
-
 /// A data word that stands for where the driver holds something of the
 /// port's (a queue, a buffer): plausible in a trace, the same each time.
 std::uint32_t handle(const Port& p, std::uint32_t what) {
@@ -43,7 +34,7 @@ void start_next(Hardware& hw, Port& p, std::int64_t rate) {
   // Back to back: a frame waiting when the last one ended follows it at once.
   const Time start = std::max(p.tx.line_free, q.queued);
   p.tx.frame = std::move(q.bytes);
-  p.tx.end = start + frame_time(hw, p.tx.frame, rate);
+  p.tx.end = start + (hw.unlimited ? Clock::duration::zero() : bits_time(q.bits, rate));
   p.tx.busy = true;
   p.tx.underrun = strikes(p.faults, Fault::underrun);
   const auto len = static_cast<std::uint32_t>(p.tx.frame.size());
@@ -51,7 +42,7 @@ void start_next(Hardware& hw, Port& p, std::int64_t rate) {
   set_tx_state(hw, p, TS_TX);
   trace_event(hw.trace, EV_TXSTART, p.unit, handle(p, 0x800), len);
   trace_detail(hw.trace, EV_WRITESRV, p.unit, handle(p, 0x100), pa::TR_END);
-  if (was_full && !tx_queue_full(p)) unblock_writers(hw, p);
+  if (was_full) release_writers(hw, p);
 }
 
 void finish(Hardware& hw, Port& p) {
@@ -79,6 +70,8 @@ void finish(Hardware& hw, Port& p) {
   if (p.mode.sm_config & pa::CONN_LOOPBACK) return receive_frame(hw, p, std::move(f), at, aborted);
   send_on_line(hw, p, std::move(f), at, aborted);
 }
+
+}  // namespace
 
 void service_transmitter(Hardware& hw, Port& p, Time now) {
   while (true) {
@@ -116,28 +109,13 @@ void service_transmitter(Hardware& hw, Port& p, Time now) {
   }
 }
 
-void service_echoes(Hardware& hw, Port& p, Time now) {
-  while (!p.echoes.empty() && p.echoes.front().at <= now) {
-    Echo e = std::move(p.echoes.front());
-    p.echoes.pop_front();
-    send_on_line(hw, p, std::move(e.bytes), e.at, false);
-  }
+Clock::duration bits_time(std::int64_t bits, std::int64_t rate) {
+  const std::int64_t ns = bits * 1000000000 / rate;
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
 }
-
-/// Frames the far end sent back, as they finish arriving.
-void service_answers(Hardware& hw, Port& p, Time now) {
-  while (!p.answers.empty() && p.answers.front().at <= now) {
-    Echo e = std::move(p.answers.front());
-    p.answers.pop_front();
-    receive_frame(hw, p, std::move(e.bytes), e.at);
-  }
-}
-
-}  // namespace
 
 Clock::duration line_time(std::span<const std::uint8_t> frame, std::int64_t rate) {
-  const std::int64_t ns = frame_bits(frame) * 1000000000 / rate;
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
+  return bits_time(frame_bits(frame), rate);
 }
 
 Clock::duration frame_time(const Hardware& hw, std::span<const std::uint8_t> frame, std::int64_t rate) {
@@ -151,32 +129,12 @@ void accept_frame(Hardware& hw, Port& p, std::span<const std::uint8_t> frame, Ti
     ++p.stats.olong;
     return;
   }
-  p.tx.queue.push_back({Frame(frame.begin(), frame.end()), now});
+  Frame f = take_frame(hw);
+  f.assign(frame.begin(), frame.end());
+  const std::int64_t bits = frame_bits(f);
+  p.tx.queue.push_back({std::move(f), now, bits});
   p.tx.queued_bytes += frame.size();
-}
-
-void service_lines(Hardware& hw, Time now) {
-  for (auto& [unit, p] : hw.ports) {
-    service_transmitter(hw, p, now);
-    service_echoes(hw, p, now);
-    service_answers(hw, p, now);
-    service_far_end(hw, p, now);
-  }
-}
-
-std::optional<Time> next_line_event(const Hardware& hw) {
-  std::optional<Time> next;
-  auto consider = [&next](Time t) {
-    if (!next || t < *next) next = t;
-  };
-  for (const auto& [unit, p] : hw.ports) {
-    if (p.tx.busy) consider(p.tx.end);
-    if (p.tx.hung_check) consider(*p.tx.hung_check);
-    if (!p.echoes.empty()) consider(p.echoes.front().at);
-    if (!p.answers.empty()) consider(p.answers.front().at);
-    if (const auto t = far_end_next(p)) consider(*t);
-  }
-  return next;
+  mark_port(hw, p);
 }
 
 }  // namespace kavd

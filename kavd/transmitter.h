@@ -1,7 +1,7 @@
 /// The ports' lines in time: frames handed to a transmitter, sent back to
 /// back at the transmit clock's rate, and carried to wherever the loopback
 /// bit and the line attachment take them; echoes, talking far ends and the
-/// hung-transmitter count. Driven by the event loop's one timer.
+/// hung-transmitter count. Served by line_service.
 #pragma once
 
 #include <optional>
@@ -11,6 +11,8 @@
 
 namespace kavd {
 
+/// How long bits take on a line clocked at rate bit/s (above 0).
+Clock::duration bits_time(std::int64_t bits, std::int64_t rate);
 /// How long a frame occupies a line clocked at rate bit/s (above 0).
 Clock::duration line_time(std::span<const std::uint8_t> frame, std::int64_t rate);
 /// line_time, or no time at all with hw.unlimited.
@@ -21,12 +23,8 @@ Clock::duration frame_time(const Hardware& hw, std::span<const std::uint8_t> fra
 /// queue. The caller keeps to the queue's high-water mark.
 void accept_frame(Hardware& hw, Port& p, std::span<const std::uint8_t> frame, Time now);
 
-/// Moves every port's line on to now: frames that have left are counted and
-/// delivered, waiting frames start when the clock allows.
-void service_lines(Hardware& hw, Time now);
-
-/// The earliest moment at which service_lines has work; nullopt when every
-/// line is idle.
-std::optional<Time> next_line_event(const Hardware& hw);
+/// Moves the port's transmitter on to now: frames that have left are
+/// counted and delivered, waiting frames start when the clock allows.
+void service_transmitter(Hardware& hw, Port& p, Time now);
 
 }  // namespace kavd

@@ -9,6 +9,7 @@
 
 #include "kavd/far_end.h"
 #include "kavd/fcs.h"
+#include "kavd/line_service.h"
 #include "kavd/line_setup.h"
 #include "kavd/transmitter.h"
 
@@ -20,7 +21,10 @@ using namespace std::chrono_literals;
 /// Moves every line on from t0 to t0 + span in steps of step, as the event
 /// loop would.
 void run_lines(kavd::Hardware& hw, kavd::Time t0, kavd::Clock::duration span, kavd::Clock::duration step) {
-  for (kavd::Time t = t0; t <= t0 + span; t += step) kavd::service_lines(hw, t);
+  for (kavd::Time t = t0; t <= t0 + span; t += step) {
+    kavd::mark_all_ports(hw);
+    kavd::serve_lines(hw, t);
+  }
 }
 
 struct TalkerCase {

@@ -90,7 +90,7 @@ std::int64_t stuffing_bit_by_bit(Bytes bytes, std::uint16_t fcs) {
   return added;
 }
 
-TEST(FcsTest, TablesAgreeWithTheBitwiseDefinitionsOnRandomFrames) {
+TEST(FcsTest, TablesAndTheOnePassCountAgreeWithTheBitwiseDefinitionsOnRandomFrames) {
   std::mt19937 gen(1600);
   for (int n = 0; n < 2000; ++n) {
     Bytes frame(gen() % 300);
@@ -103,6 +103,9 @@ TEST(FcsTest, TablesAgreeWithTheBitwiseDefinitionsOnRandomFrames) {
     const std::uint16_t fcs = kavd::fcs16(frame);
     ASSERT_EQ(fcs, fcs_bit_by_bit(frame)) << "frame " << n;
     ASSERT_EQ(kavd::stuffed_bits(frame, fcs), stuffing_bit_by_bit(frame, fcs)) << "frame " << n;
+    // frame_bits takes the check sequence and the stuffing in one pass.
+    ASSERT_EQ(kavd::frame_bits(frame), static_cast<std::int64_t>(frame.size() + 4) * 8 + stuffing_bit_by_bit(frame, fcs))
+        << "frame " << n;
   }
 }
 

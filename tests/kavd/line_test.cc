@@ -269,6 +269,15 @@ int fill_queue(RawStream& d, std::size_t len) {
   return sent;
 }
 
+/// Takes kav0's transmit clock away through c, a clone stream it attaches
+/// to kav0, and fills the port's queue from d, its data stream; returns the
+/// frames sent.
+int fill_unclocked(RawStream& c, RawStream& d, std::size_t len) {
+  expect_pcproto(c.attach(0), ok_ack(DL_ATTACH_REQ));
+  set_mode(c, line_mode(0, 0, 0, 64000));  // no transmit clock
+  return fill_queue(d, len);
+}
+
 struct QueueCase {
   std::size_t len;
   std::size_t queued;  ///< frames the transmit queue takes
@@ -279,10 +288,8 @@ class TxQueueTest : public ::testing::TestWithParam<QueueCase> {};
 TEST_P(TxQueueTest, WriterIsHeldBackAtTheHighWaterMark) {
   SimInDir sim(with_lines({"kav0=plug"}));
   RawStream c(sim.node("kav"));
-  expect_pcproto(c.attach(0), ok_ack(DL_ATTACH_REQ));
-  set_mode(c, line_mode(0, 0, 0, 64000));  // no transmit clock
   RawStream d(sim.node("kav0"));
-  const int sent = fill_queue(d, GetParam().len);
+  const int sent = fill_unclocked(c, d, GetParam().len);
   EXPECT_LT(sent, 5000) << "the writer was never held back";
   const auto shown = ctl(sim.dir(), "show kav0");
   EXPECT_NE(shown.text.find(" txq=" + std::to_string(GetParam().queued) + " "), std::string::npos) << shown.text;
@@ -303,6 +310,39 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TxQueueTest,
                          ::testing::Values(QueueCase{100, 64},
                                            // 65536 / 1600 is 40.96: the 41st frame reaches the mark.
                                            QueueCase{1600, 41}));
+
+// A stream that moves to a port whose queue is full and writes at once,
+// all in one burst (so the card may take the records in one batch): its
+// frames wait at the mark like any writer's, in order, and none is lost
+// or taken past it.
+TEST(LineTest, FramesBehindAMoveToAFullQueueWaitAtTheMark) {
+  SimInDir sim(with_lines({"kav0=plug"}));
+  RawStream c(sim.node("kav"));
+  RawStream d(sim.node("kav0"));
+  const int sent = fill_unclocked(c, d, 100);
+  RawStream s(sim.node("kav"));
+  expect_pcproto(s.attach(1), ok_ack(DL_ATTACH_REQ));
+  s.send_msg(0, testsupport::words({DL_DETACH_REQ}));
+  s.send_msg(0, testsupport::words({DL_ATTACH_REQ, 0}));
+  for (std::size_t n = 1; n <= 3; ++n) ASSERT_TRUE(send_frame(s, counted(1000 + n)));
+  expect_pcproto(s.recv(), ok_ack(DL_DETACH_REQ));
+  expect_pcproto(s.recv(), ok_ack(DL_ATTACH_REQ));
+  // The queue stays at the mark.
+  const auto shown = ctl(sim.dir(), "show kav0");
+  EXPECT_NE(shown.text.find(" txq=64 "), std::string::npos) << shown.text;
+  // With a clock everything goes round the plug to the port's data
+  // stream, the three frames last and in order.
+  set_mode(c, line_mode(2, 0, 0, 2048000));
+  std::vector<Bytes> back;
+  while (back.size() < static_cast<std::size_t>(sent) + 3) {
+    auto f = recv_frame(d, 5000);
+    if (!f) break;
+    back.push_back(*f);
+  }
+  ASSERT_EQ(back.size(), static_cast<std::size_t>(sent) + 3);
+  for (std::size_t n = 1; n <= 3; ++n) EXPECT_EQ(back[back.size() - 4 + n], counted(1000 + n));
+  EXPECT_EQ(stats(c).opack, static_cast<unsigned>(sent) + 3);
+}
 
 TEST(LineTest, TransmitterWithoutClockCountsOhungEveryEightSeconds) {
   SimInDir sim(with_lines({"kav0=plug"}));

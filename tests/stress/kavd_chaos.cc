@@ -40,7 +40,7 @@ constexpr const char* USAGE =
     "  --clients N   clients at once (default 48), spread over --threads N (default 6)\n"
     "  --streams N   streams each client holds at most (default 12)\n"
     "  --seed N      the clients' choices (default: random, printed)\n"
-    "  --no-echo     never set CONN_ECHO: leaves out the known echo wedge until it is mended\n"
+    "  --no-echo     never set CONN_ECHO (to tell an echo fault from others)\n"
     "  --kavd PATH   the kavd to drive (default: the one beside this program)\n";
 
 /// One run's settings and state.

@@ -17,6 +17,7 @@ class ProbeStream {
   /// Connects to the node at path; connected() tells whether it could.
   explicit ProbeStream(const std::string& path);
   bool connected() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
   /// Sends pkt and waits for nothing; false when it could not be sent.
   bool send(const Bytes& pkt);
   /// Sends pkt and returns the next record; nullopt when none came within

@@ -1,0 +1,114 @@
+#include "kavd/line_service.h"
+
+#include <algorithm>
+
+#include "kavd/clocks.h"
+#include "kavd/far_end.h"
+#include "kavd/receiver.h"
+#include "kavd/transmitter.h"
+
+namespace kavd {
+
+namespace {
+
+/// Drops what is due in q beyond the pass's work, each counted in over.
+void overrun(Port& p, RingQueue<Echo>& q, Time now) {
+  while (!q.empty() && q.front().at <= now) {
+    ++p.stats.over;
+    q.pop_front();
+  }
+}
+
+/// Takes what is due in q by now, oldest first, within the pass's work.
+template <typename Take>
+void serve_due(Port& p, RingQueue<Echo>& q, Time now, Take take) {
+  while (!q.empty() && q.front().at <= now) {
+    if (p.work >= PASS_WORK) return overrun(p, q, now);
+    ++p.work;
+    Echo e = std::move(q.front());
+    q.pop_front();
+    take(std::move(e));
+  }
+}
+
+/// Rebuilds the schedule from the ports when stale entries dominate it.
+void compact(Hardware& hw) {
+  if (hw.schedule.size() <= 4 * hw.ports.size() + 64) return;
+  decltype(hw.schedule) fresh;
+  for (auto& [unit, p] : hw.ports)
+    if (p.due != Time::max()) fresh.push({p.due, &p});
+  hw.schedule = std::move(fresh);
+}
+
+/// When the transmitter next needs looking at: the end of the frame on the
+/// line, or, with frames behind it, the end of the one that leaves the
+/// queue half as full, within TX_COALESCE.
+Time transmitter_due(const Hardware& hw, const Port& p) {
+  const std::size_t behind = p.tx.queue.size() / 2;
+  const std::int64_t rate = behind == 0 || hw.unlimited ? 0 : tx_clock_rate(hw, p);
+  if (rate <= 0) return p.tx.end;
+  std::int64_t bits = 0;
+  for (std::size_t i = 0; i < behind; ++i) bits += p.tx.queue[i].bits;
+  return p.tx.end + std::min<Clock::duration>(bits_time(bits, rate), TX_COALESCE);
+}
+
+}  // namespace
+
+void serve_port(Hardware& hw, Port& p, Time now) {
+  p.work = 0;
+  service_transmitter(hw, p, now);
+  // Echoes leave on the line; the far end's answers arrive at the port.
+  serve_due(p, p.echoes, now, [&](Echo&& e) { send_on_line(hw, p, std::move(e.bytes), e.at, false); });
+  serve_due(p, p.answers, now, [&](Echo&& e) { receive_frame(hw, p, std::move(e.bytes), e.at); });
+  service_far_end(hw, p, now);
+}
+
+void catch_up(Hardware& hw, Port& p, Time now) {
+  serve_port(hw, p, now);
+  mark_line(hw, p);
+  if (p.line.kind != LineKind::cable) return;
+  if (Port* q = find_port(hw, static_cast<std::uint32_t>(p.line.peer))) serve_port(hw, *q, now);
+}
+
+std::optional<Time> port_next_event(const Hardware& hw, const Port& p) {
+  std::optional<Time> next;
+  auto consider = [&next](Time t) {
+    if (!next || t < *next) next = t;
+  };
+  if (p.tx.busy) consider(transmitter_due(hw, p));
+  if (p.tx.hung_check) consider(*p.tx.hung_check);
+  if (!p.echoes.empty()) consider(p.echoes.front().at);
+  if (!p.answers.empty()) consider(p.answers.front().at);
+  if (const auto t = far_end_next(p)) consider(*t);
+  return next;
+}
+
+void serve_lines(Hardware& hw, Time now) {
+  while (!hw.schedule.empty() && hw.schedule.top().at <= now) {
+    const LineDue d = hw.schedule.top();
+    hw.schedule.pop();
+    if (d.port->due != d.at) continue;  // stale: the port was rescheduled
+    d.port->due = Time::max();
+    mark_port(hw, *d.port);
+  }
+  // Serving a port may mark another (a frame down a cable); each is served
+  // once a pass, so the pass ends.
+  for (std::size_t i = 0; i < hw.marked.size(); ++i) serve_port(hw, *hw.marked[i], now);
+  for (Port* p : hw.marked) {
+    p->marked = false;
+    const Time next = port_next_event(hw, *p).value_or(Time::max());
+    if (next == p->due) continue;
+    p->due = next;
+    if (next != Time::max()) hw.schedule.push({next, p});
+  }
+  hw.marked.clear();
+  compact(hw);
+}
+
+std::optional<Time> next_line_event(Hardware& hw) {
+  while (!hw.schedule.empty() && hw.schedule.top().port->due != hw.schedule.top().at) hw.schedule.pop();
+  if (hw.schedule.empty()) return std::nullopt;
+  return hw.schedule.top().at;
+}
+
+}  // namespace kavd
