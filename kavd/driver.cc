@@ -211,19 +211,34 @@ void Driver::accept_all(const Listener& l) {
   }
 }
 
-/// True when the next record waiting on c is a frame for a port whose
-/// transmit queue is full: it stays in the socket until there is room.
-static bool next_is_blocked_frame(const Connection& c) {
-  if (c.att != Attachment::port || c.hung || !tx_queue_full(*c.port)) return false;
+/// What the driver may do with the next record waiting on a stream.
+enum class NextRecord {
+  take,  ///< read it
+  hold,  ///< a frame for a full transmit queue: it stays in the socket
+  none,  ///< nothing is waiting yet
+};
+
+/// While c's port has its transmit queue full, a record is read only once
+/// a look has shown it is no frame: a frame that lands after an empty look
+/// would otherwise be read past the high-water mark.
+static NextRecord look_at_next(const Connection& c) {
+  if (c.att != Attachment::port || c.hung || !tx_queue_full(*c.port)) return NextRecord::take;
   wire::Header h{};
   const ssize_t n = ::recv(c.fd.get(), &h, sizeof h, MSG_PEEK | MSG_DONTWAIT);
-  return n == static_cast<ssize_t>(sizeof h) && h.type == wire::MSG && (h.w2 < 0 || next_is_unitdata(c));
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return NextRecord::none;
+  // The end of the stream, a failed socket or a short record: the read
+  // that follows finds out which.
+  if (n != static_cast<ssize_t>(sizeof h)) return NextRecord::take;
+  const bool frame = h.type == wire::MSG && (h.w2 < 0 || next_is_unitdata(c));
+  return frame ? NextRecord::hold : NextRecord::take;
 }
 
 bool Driver::read_records(Connection& c) {
   const int fd = c.fd.get();
   for (int i = 0; i < READS_PER_WAKEUP && replies_queued(c) < MAX_QUEUED; ++i) {
-    if (next_is_blocked_frame(c)) {
+    const NextRecord next = look_at_next(c);
+    if (next == NextRecord::none) break;
+    if (next == NextRecord::hold) {
       c.tx_blocked = true;
       break;
     }
