@@ -308,17 +308,34 @@ TEST(LineTest, TransmitterWithoutClockCountsOhungEveryEightSeconds) {
   SimInDir sim(with_lines({"kav0=plug"}));
   RawStream d(sim.node("kav0"));
   set_mode(d, line_mode(0, 0, 0, 64000));
+  // The frame waits from a moment between handing it over and the answer
+  // to the request after it; each count is taken between its request and
+  // its answer. However late either side runs, the count is the whole
+  // eight-second periods between the two, within those bounds.
+  const auto handed = steady_clock::now();
   ASSERT_TRUE(send_frame(d, counted(10)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(7500));
-  EXPECT_EQ(stats(d).ohung, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  const auto s = stats(d);
-  EXPECT_EQ(s.ohung, 1);
+  stats(d);  // answered once the frame is in the queue
+  const auto queued = steady_clock::now();
+  auto periods = [](double s) { return static_cast<std::int32_t>(s / 8); };
+  pa::port_stats s{};
+  for (int i = 0; i < 600; ++i) {
+    const auto asked = steady_clock::now();
+    s = stats(d);
+    const auto answered = steady_clock::now();
+    EXPECT_GE(s.ohung, periods(seconds(queued, asked)));
+    EXPECT_LE(s.ohung, periods(seconds(handed, answered)));
+    if (seconds(queued, asked) >= 8.5) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_GE(s.ohung, 1);
   EXPECT_EQ(s.opack, 0u);
   // Once a clock comes the frame goes, and the count stops.
   set_mode(d, line_mode(2, 0, 0, 64000));
   EXPECT_EQ(recv_frame(d), counted(10));
-  EXPECT_EQ(stats(d).opack, 1u);
+  const auto after = stats(d);
+  EXPECT_EQ(after.opack, 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(8500));
+  EXPECT_EQ(stats(d).ohung, after.ohung);
 }
 
 /// Time from handing n frames to the port until the last is back.
