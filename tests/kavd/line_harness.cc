@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "portaccess/control.h"
 
@@ -29,6 +30,16 @@ pa::port_stats stats(RawStream& s) {
   const auto r = s.ioctl(pa::S_IOCGETSTATS, Bytes(80));
   EXPECT_TRUE(r.has_value() && r->h.type == wire::IOCACK);
   return r ? record_from<pa::port_stats>(r->payload) : pa::port_stats{};
+}
+
+pa::port_stats stats_when(RawStream& s, const std::function<bool(const pa::port_stats&)>& done, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  pa::port_stats st = stats(s);
+  while (!done(st) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    st = stats(s);
+  }
+  return st;
 }
 
 bool send_frame(RawStream& s, const Bytes& frame, bool wait) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,11 @@ pa::scc_mode line_mode(int txc, int rxc, int config, std::int32_t baud);
 void set_mode(RawStream& s, const pa::scc_mode& m);
 /// The port's counters.
 pa::port_stats stats(RawStream& s);
+
+/// The port's counters once done holds for them, read again every 50 ms for
+/// at most timeout_ms: the last ones read.
+pa::port_stats stats_when(RawStream& s, const std::function<bool(const pa::port_stats&)>& done,
+                          int timeout_ms = 20000);
 
 /// Sends one frame (a MSG with only a data part); false when the socket
 /// would block (non-blocking send).

@@ -214,9 +214,8 @@ TEST(LineTest, FramesWithNoDataStreamOpenCountAsReceivedThenInputErrors) {
   expect_pcproto(c.attach(0), ok_ack(pa::DL_ATTACH_REQ));
   set_mode(c, line_mode(2, 2, LOOP, 64000));
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(send_frame(c, counted(10)));
-  // A request after the frames is answered after they have gone round.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto s = stats(c);
+  // The frames go round once the driver has taken them all.
+  const auto s = stats_when(c, [](const pa::port_stats& st) { return st.ipack >= 5; });
   EXPECT_EQ(s.ipack, 5u);
   EXPECT_EQ(s.ichar, 50u);
   EXPECT_EQ(s.ierror, 5);
@@ -235,19 +234,21 @@ TEST(LineTest, FullReadQueueLosesFramesCountedAsReceivedAndInputErrors) {
     f[1] = static_cast<std::uint8_t>(i >> 8);
     ASSERT_TRUE(send_frame(writer, f));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto s = stats(writer);
+  const auto s = stats_when(writer, [](const pa::port_stats& st) { return st.ipack >= static_cast<unsigned>(N); });
   EXPECT_EQ(s.opack, static_cast<unsigned>(N));
   EXPECT_EQ(s.ipack, static_cast<unsigned>(N));
   EXPECT_EQ(s.ichar, static_cast<unsigned>(N * 20));
   EXPECT_GT(s.ierror, 0);
   int got = 0, last = -1;
-  while (auto f = recv_frame(reader, 300)) {
+  while (got + s.ierror < N) {
+    const auto f = recv_frame(reader);
+    if (!f) break;
     const int seq = (*f)[0] | ((*f)[1] << 8);
     EXPECT_GT(seq, last) << "reordered";
     last = seq;
     ++got;
   }
+  EXPECT_FALSE(recv_frame(reader, 300)) << "a frame counted as lost came";
   // The driver's queue for the stream holds 256; the socket in front of
   // it holds a few more.
   EXPECT_GE(got, 256);
