@@ -78,7 +78,8 @@ TEST(ScaleTest, SixtyFourPortsAtTopSpeedEachKeepTheirClocksRate) {
 #if defined(__SANITIZE_ADDRESS__)
   // A figure of speed: the instrumented build cannot move 16000 frames a
   // second through both ends in one process, and says nothing about it.
-  GTEST_SKIP() << "a speed figure; run it in an uninstrumented build";
+  GTEST_SKIP() << "a figure of speed: the sanitizers' instrumentation keeps the card and the test from carrying "
+                  "64 ports at 2048000 bit/s, so this runs in the normal build only";
 #endif
   constexpr int PORTS = 64;
   constexpr std::int32_t BAUD = 2048000;
