@@ -6,6 +6,7 @@
 // simulator it runs: a look (MSG_PEEK) that finds nothing returns only
 // after a pause, long enough for the writer's next frame to land.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -71,8 +72,18 @@ TEST_P(SlowLookTest, FrameLandingWhileTheDriverLooksWaitsInTheSocket) {
   // while it looks.
   const Bytes frame(len, 0x5a);
   long sent = 0;
-  for (; sent < queued + 8 && send_frame(d, frame, false); ++sent)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (sent < queued + 8) {
+    if (send_frame(d, frame, false)) {
+      ++sent;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    // A full socket while the queue has room: the driver is late, and
+    // makes room once it runs.
+    pollfd p{d.fd(), POLLOUT, 0};
+    if (sent >= queued || ::poll(&p, 1, 10000) <= 0) break;
+  }
+  ASSERT_GE(sent, queued);
   long shown = shown_txq(sim);
   for (int i = 0; i < 200 && shown >= 0 && shown < queued; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
