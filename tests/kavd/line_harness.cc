@@ -89,4 +89,19 @@ CtlAnswer ctl(const std::string& dir, const std::string& command) {
   return a;
 }
 
+long shown_txq(const std::string& dir, int unit) {
+  const std::string text = ctl(dir, "show kav" + std::to_string(unit)).text;
+  const std::size_t at = text.find(" txq=");
+  return at == std::string::npos ? -1 : std::stol(text.substr(at + 5));
+}
+
+long shown_txq_once(const std::string& dir, int unit, long frames) {
+  long shown = shown_txq(dir, unit);
+  for (int i = 0; i < 200 && shown >= 0 && shown < frames; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    shown = shown_txq(dir, unit);
+  }
+  return shown;
+}
+
 }  // namespace kavdtest

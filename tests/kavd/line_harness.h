@@ -43,6 +43,14 @@ struct CtlAnswer {
 /// Sends one command to dir's control socket and returns its answer.
 CtlAnswer ctl(const std::string& dir, const std::string& command);
 
+/// The frames port kavN's transmit queue holds (the one on the line
+/// included), as dir's control socket shows them; -1 when the answer shows
+/// none.
+long shown_txq(const std::string& dir, int unit);
+/// The same, read again every 50 ms until it is at least frames (for at
+/// most 10 s): the last figure read.
+long shown_txq_once(const std::string& dir, int unit, long frames);
+
 /// Bytes of n copies of b.
 inline Bytes filled(std::size_t n, std::uint8_t b) { return Bytes(n, b); }
 

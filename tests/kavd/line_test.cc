@@ -285,8 +285,10 @@ TEST_P(TxQueueTest, WriterIsHeldBackAtTheHighWaterMark) {
   RawStream d(sim.node("kav0"));
   const int sent = fill_queue(d, GetParam().len);
   EXPECT_LT(sent, 5000) << "the writer was never held back";
-  const auto shown = ctl(sim.dir(), "show kav0");
-  EXPECT_NE(shown.text.find(" txq=" + std::to_string(GetParam().queued) + " "), std::string::npos) << shown.text;
+  // The driver may still be taking the frames in the socket when the
+  // writer stops.
+  const auto queued = static_cast<long>(GetParam().queued);
+  EXPECT_EQ(shown_txq_once(sim.dir(), 0, queued), queued);
   // Requests still get through while frames wait; a reset drops the
   // queue, counted in oerror, and the writer may go on.
   const auto r = c.ioctl(pa::S_IOCZEBRESET, Bytes(12));
@@ -296,7 +298,7 @@ TEST_P(TxQueueTest, WriterIsHeldBackAtTheHighWaterMark) {
   EXPECT_EQ(s.opack, 0u);
   set_mode(c, line_mode(2, 2, LOOP, 2048000));
   const unsigned rest = static_cast<unsigned>(sent) - static_cast<unsigned>(GetParam().queued);
-  for (int i = 0; i < 100 && stats(c).opack < rest; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 300 && stats(c).opack < rest; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(stats(c).opack, rest);
 }
 

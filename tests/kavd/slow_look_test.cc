@@ -39,14 +39,6 @@ extern "C" ssize_t recv(int fd, void* buf, size_t len, int flags) {
 namespace kavdtest {
 namespace {
 
-/// The frames kav0's transmit queue holds, as the control socket shows
-/// them; -1 when the answer shows none.
-long shown_txq(const SimInDir& sim) {
-  const std::string text = ctl(sim.dir(), "show kav0").text;
-  const std::size_t at = text.find(" txq=");
-  return at == std::string::npos ? -1 : std::stol(text.substr(at + 5));
-}
-
 struct QueueCase {
   std::size_t len;
   long queued;  ///< frames the transmit queue takes
@@ -84,12 +76,7 @@ TEST_P(SlowLookTest, FrameLandingWhileTheDriverLooksWaitsInTheSocket) {
     if (sent >= queued || ::poll(&p, 1, 10000) <= 0) break;
   }
   ASSERT_GE(sent, queued);
-  long shown = shown_txq(sim);
-  for (int i = 0; i < 200 && shown >= 0 && shown < queued; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    shown = shown_txq(sim);
-  }
-  EXPECT_EQ(shown, queued);
+  EXPECT_EQ(shown_txq_once(sim.dir(), 0, queued), queued);
   // The frames held back are all still to come: none was lost or taken.
   ASSERT_EQ(c.ioctl(pa::S_IOCZEBRESET, Bytes(12))->h.type, streams::wire::IOCACK);
   EXPECT_EQ(stats(c).oerror, static_cast<std::int32_t>(queued));
