@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kavd/fcs.h"
+#include "kavd/transmitter.h"
 #include "portaccess/control.h"
 #include "portaccess/dlpi.h"
 #include "tests/kavd/line_harness.h"
@@ -368,6 +369,13 @@ struct TimingCase {
   int n;
 };
 
+const auto TIMING_CASES = ::testing::Values(TimingCase{"random_64000", 64000, counted(100), 60},
+                                            TimingCase{"zeros_64000", 64000, Bytes(200, 0x00), 30},
+                                            TimingCase{"ones_64000", 64000, Bytes(200, 0xff), 30},
+                                            TimingCase{"random_2048000", 2048000, counted(1000), 200},
+                                            TimingCase{"ones_2048000", 2048000, Bytes(1000, 0xff), 200});
+const auto TIMING_NAME = [](const auto& info) { return std::string(info.param.name); };
+
 class TimingTest : public ::testing::TestWithParam<TimingCase> {};
 
 TEST_P(TimingTest, FramesTakeTheirBitsAtTheClockRate) {
@@ -375,24 +383,73 @@ TEST_P(TimingTest, FramesTakeTheirBitsAtTheClockRate) {
   SimInDir sim;
   const double t = loop_time(sim, c.baud, c.frame, c.n);
   const double expected = static_cast<double>(kavd::frame_bits(c.frame)) * c.n / c.baud;
-  EXPECT_NEAR(t, expected, expected * 0.02 + 0.003) << "frame bits " << kavd::frame_bits(c.frame);
+  // Never faster than the line; as slow as the line, give or take what a
+  // busy machine adds to the first frame's start and the last one's read
+  // (the exact times are the transmitter's, tested on the model's clock).
+  EXPECT_GE(t, expected * 0.98) << "frame bits " << kavd::frame_bits(c.frame);
+  EXPECT_LE(t, expected * 1.25 + 0.05) << "frame bits " << kavd::frame_bits(c.frame);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Speeds, TimingTest,
-    ::testing::Values(TimingCase{"random_64000", 64000, counted(100), 60},
-                      TimingCase{"zeros_64000", 64000, Bytes(200, 0x00), 30},
-                      TimingCase{"ones_64000", 64000, Bytes(200, 0xff), 30},
-                      TimingCase{"random_2048000", 2048000, counted(1000), 200},
-                      TimingCase{"ones_2048000", 2048000, Bytes(1000, 0xff), 200}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Speeds, TimingTest, TIMING_CASES, TIMING_NAME);
+
+/// The transmitter on the model's own time, no real clock involved: kav0
+/// on its baud-rate generator with n frames handed over at t0.
+class TransmitterTimeTest : public ::testing::TestWithParam<TimingCase> {
+ protected:
+  void SetUp() override {
+    port.mode.sm_txc = pa::CLK_BAUD;
+    port.mode.sm_baud = GetParam().baud;
+    for (int i = 0; i < GetParam().n; ++i) kavd::accept_frame(hw, port, GetParam().frame, t0);
+    kavd::service_lines(hw, t0);
+  }
+
+  kavd::Hardware hw = kavd::make_hardware({0});
+  kavd::Port& port = hw.ports[0];
+  const kavd::Time t0 = kavd::Time{} + std::chrono::seconds(5);
+  const std::chrono::nanoseconds each{kavd::frame_bits(GetParam().frame) * 1000000000 / GetParam().baud};
+};
+
+TEST_P(TransmitterTimeTest, FramesLeaveBackToBackAfterTheirBits) {
+  const int n = GetParam().n;
+  for (int k = 1; k <= n; ++k) {
+    const kavd::Time end = t0 + k * each;
+    ASSERT_EQ(kavd::next_line_event(hw), end) << "frame " << k;
+    kavd::service_lines(hw, end - std::chrono::nanoseconds(1));
+    ASSERT_EQ(port.stats.opack, static_cast<unsigned>(k - 1)) << "frame " << k << " left early";
+    kavd::service_lines(hw, end);
+    ASSERT_EQ(port.stats.opack, static_cast<unsigned>(k)) << "frame " << k << " left late";
+  }
+  EXPECT_EQ(port.stats.ochar, static_cast<unsigned>(n) * GetParam().frame.size());
+  EXPECT_EQ(kavd::next_line_event(hw), std::nullopt);
+}
+
+TEST_P(TransmitterTimeTest, ALateLookFindsWhatTheLineHasSent) {
+  // The event loop may wake late on a busy machine: the line's time does
+  // not depend on when it is looked at.
+  const int half = GetParam().n / 2;
+  kavd::service_lines(hw, t0 + half * each + each / 2);
+  EXPECT_EQ(port.stats.opack, static_cast<unsigned>(half));
+  kavd::service_lines(hw, t0 + GetParam().n * each + std::chrono::seconds(60));
+  EXPECT_EQ(port.stats.opack, static_cast<unsigned>(GetParam().n));
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, TransmitterTimeTest, TIMING_CASES, TIMING_NAME);
+
+TEST(TransmitterTime, AllOnesTakeAFifthLongerThanAllZeros) {
+  // 1632 bits against 1632 + 320 stuffed (and a few in the FCS).
+  const auto zeros = kavd::line_time(Bytes(200, 0x00), 64000);
+  const auto ones = kavd::line_time(Bytes(200, 0xff), 64000);
+  EXPECT_EQ(zeros, std::chrono::nanoseconds(1632LL * 1000000000 / 64000));
+  EXPECT_NEAR(static_cast<double>(ones.count()) / static_cast<double>(zeros.count()), 1952.0 / 1632.0, 0.01);
+}
 
 TEST(LineTest, AllOnesTakeAFifthLongerThanAllZeros) {
   SimInDir sim;
   const double zeros = loop_time(sim, 64000, Bytes(200, 0x00), 20);
   const double ones = loop_time(sim, 64000, Bytes(200, 0xff), 20);
-  // 1632 bits against 1632 + 320 stuffed (and a few in the FCS).
-  EXPECT_NEAR(ones / zeros, 1952.0 / 1632.0, 0.03);
+  // 1632 bits against 1632 + 320 stuffed (and a few in the FCS); each run
+  // may start and end a little late on a busy machine.
+  EXPECT_NEAR(ones / zeros, 1952.0 / 1632.0, 0.1);
 }
 
 TEST(LineTest, UnlimitedLinesTakeNoTime) {
