@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <thread>
 
+#include "kavd/ctl_command.h"
 #include "portaccess/control.h"
 #include "streams/stream.h"
 
@@ -59,8 +61,13 @@ LiveDriver::LiveDriver(Death how, const std::string& devdir, const std::vector<i
 LiveDriver::~LiveDriver() { die(); }
 
 bool LiveDriver::ready() const {
-  for (int i = 0; i < 500; ++i) {
-    const int fd = streams::open((devdir_ + "/kav").c_str(), O_RDWR);
+  // The clone node is made first and the control node last: a driver whose
+  // clone node answers may still be making the port nodes.
+  const std::string ctl_node = devdir_ + "/" + kavd::CTL_NODE;
+  for (int i = 0; i < 2000; ++i) {
+    struct stat st{};
+    const bool made = ::stat(ctl_node.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    const int fd = made ? streams::open((devdir_ + "/kav").c_str(), O_RDWR) : -1;
     if (fd >= 0) {
       streams::close(fd);
       return true;

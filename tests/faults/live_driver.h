@@ -31,7 +31,8 @@ class LiveDriver {
   LiveDriver(const LiveDriver&) = delete;
   LiveDriver& operator=(const LiveDriver&) = delete;
 
-  /// True once the clone node accepts a stream (false past a few seconds).
+  /// True once the driver has made every node and its clone node accepts
+  /// a stream (false past 20 s).
   bool ready() const;
   /// Ends the driver at once; every stream it served is hung up.
   void die();

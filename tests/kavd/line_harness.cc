@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "portaccess/control.h"
 
@@ -29,6 +30,16 @@ pa::port_stats stats(RawStream& s) {
   const auto r = s.ioctl(pa::S_IOCGETSTATS, Bytes(80));
   EXPECT_TRUE(r.has_value() && r->h.type == wire::IOCACK);
   return r ? record_from<pa::port_stats>(r->payload) : pa::port_stats{};
+}
+
+pa::port_stats stats_when(RawStream& s, const std::function<bool(const pa::port_stats&)>& done, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  pa::port_stats st = stats(s);
+  while (!done(st) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    st = stats(s);
+  }
+  return st;
 }
 
 bool send_frame(RawStream& s, const Bytes& frame, bool wait) {
@@ -76,6 +87,21 @@ CtlAnswer ctl(const std::string& dir, const std::string& command) {
   a.ok = buf[0] == '0';
   a.text = buf.substr(1, static_cast<std::size_t>(n) - 1);
   return a;
+}
+
+long shown_txq(const std::string& dir, int unit) {
+  const std::string text = ctl(dir, "show kav" + std::to_string(unit)).text;
+  const std::size_t at = text.find(" txq=");
+  return at == std::string::npos ? -1 : std::stol(text.substr(at + 5));
+}
+
+long shown_txq_once(const std::string& dir, int unit, long frames) {
+  long shown = shown_txq(dir, unit);
+  for (int i = 0; i < 200 && shown >= 0 && shown < frames; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    shown = shown_txq(dir, unit);
+  }
+  return shown;
 }
 
 }  // namespace kavdtest

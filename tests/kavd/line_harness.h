@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,11 @@ void set_mode(RawStream& s, const pa::scc_mode& m);
 /// The port's counters.
 pa::port_stats stats(RawStream& s);
 
+/// The port's counters once done holds for them, read again every 50 ms for
+/// at most timeout_ms: the last ones read.
+pa::port_stats stats_when(RawStream& s, const std::function<bool(const pa::port_stats&)>& done,
+                          int timeout_ms = 20000);
+
 /// Sends one frame (a MSG with only a data part); false when the socket
 /// would block (non-blocking send).
 bool send_frame(RawStream& s, const Bytes& frame, bool wait = true);
@@ -36,6 +42,14 @@ struct CtlAnswer {
 };
 /// Sends one command to dir's control socket and returns its answer.
 CtlAnswer ctl(const std::string& dir, const std::string& command);
+
+/// The frames port kavN's transmit queue holds (the one on the line
+/// included), as dir's control socket shows them; -1 when the answer shows
+/// none.
+long shown_txq(const std::string& dir, int unit);
+/// The same, read again every 50 ms until it is at least frames (for at
+/// most 10 s): the last figure read.
+long shown_txq_once(const std::string& dir, int unit, long frames);
 
 /// Bytes of n copies of b.
 inline Bytes filled(std::size_t n, std::uint8_t b) { return Bytes(n, b); }

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "kavd/fcs.h"
+#include "kavd/line_service.h"
+#include "kavd/transmitter.h"
 #include "portaccess/control.h"
 #include "portaccess/dlpi.h"
 #include "tests/kavd/line_harness.h"
@@ -214,9 +216,8 @@ TEST(LineTest, FramesWithNoDataStreamOpenCountAsReceivedThenInputErrors) {
   expect_pcproto(c.attach(0), ok_ack(DL_ATTACH_REQ));
   set_mode(c, line_mode(2, 2, LOOP, 64000));
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(send_frame(c, counted(10)));
-  // A request after the frames is answered after they have gone round.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto s = stats(c);
+  // The frames go round once the driver has taken them all.
+  const auto s = stats_when(c, [](const pa::port_stats& st) { return st.ipack >= 5; });
   EXPECT_EQ(s.ipack, 5u);
   EXPECT_EQ(s.ichar, 50u);
   EXPECT_EQ(s.ierror, 5);
@@ -235,19 +236,21 @@ TEST(LineTest, FullReadQueueLosesFramesCountedAsReceivedAndInputErrors) {
     f[1] = static_cast<std::uint8_t>(i >> 8);
     ASSERT_TRUE(send_frame(writer, f));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto s = stats(writer);
+  const auto s = stats_when(writer, [](const pa::port_stats& st) { return st.ipack >= static_cast<unsigned>(N); });
   EXPECT_EQ(s.opack, static_cast<unsigned>(N));
   EXPECT_EQ(s.ipack, static_cast<unsigned>(N));
   EXPECT_EQ(s.ichar, static_cast<unsigned>(N * 20));
   EXPECT_GT(s.ierror, 0);
   int got = 0, last = -1;
-  while (auto f = recv_frame(reader, 300)) {
+  while (got + s.ierror < N) {
+    const auto f = recv_frame(reader);
+    if (!f) break;
     const int seq = (*f)[0] | ((*f)[1] << 8);
     EXPECT_GT(seq, last) << "reordered";
     last = seq;
     ++got;
   }
+  EXPECT_FALSE(recv_frame(reader, 300)) << "a frame counted as lost came";
   // The driver's queue for the stream holds 256; the socket in front of
   // it holds a few more.
   EXPECT_GE(got, 256);
@@ -291,8 +294,10 @@ TEST_P(TxQueueTest, WriterIsHeldBackAtTheHighWaterMark) {
   RawStream d(sim.node("kav0"));
   const int sent = fill_unclocked(c, d, GetParam().len);
   EXPECT_LT(sent, 5000) << "the writer was never held back";
-  const auto shown = ctl(sim.dir(), "show kav0");
-  EXPECT_NE(shown.text.find(" txq=" + std::to_string(GetParam().queued) + " "), std::string::npos) << shown.text;
+  // The driver may still be taking the frames in the socket when the
+  // writer stops.
+  const auto queued = static_cast<long>(GetParam().queued);
+  EXPECT_EQ(shown_txq_once(sim.dir(), 0, queued), queued);
   // Requests still get through while frames wait; a reset drops the
   // queue, counted in oerror, and the writer may go on.
   const auto r = c.ioctl(pa::S_IOCZEBRESET, Bytes(12));
@@ -302,7 +307,7 @@ TEST_P(TxQueueTest, WriterIsHeldBackAtTheHighWaterMark) {
   EXPECT_EQ(s.opack, 0u);
   set_mode(c, line_mode(2, 2, LOOP, 2048000));
   const unsigned rest = static_cast<unsigned>(sent) - static_cast<unsigned>(GetParam().queued);
-  for (int i = 0; i < 100 && stats(c).opack < rest; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 300 && stats(c).opack < rest; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(stats(c).opack, rest);
 }
 
@@ -348,17 +353,34 @@ TEST(LineTest, TransmitterWithoutClockCountsOhungEveryEightSeconds) {
   SimInDir sim(with_lines({"kav0=plug"}));
   RawStream d(sim.node("kav0"));
   set_mode(d, line_mode(0, 0, 0, 64000));
+  // The frame waits from a moment between handing it over and the answer
+  // to the request after it; each count is taken between its request and
+  // its answer. However late either side runs, the count is the whole
+  // eight-second periods between the two, within those bounds.
+  const auto handed = steady_clock::now();
   ASSERT_TRUE(send_frame(d, counted(10)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(7500));
-  EXPECT_EQ(stats(d).ohung, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  const auto s = stats(d);
-  EXPECT_EQ(s.ohung, 1);
+  stats(d);  // answered once the frame is in the queue
+  const auto queued = steady_clock::now();
+  auto periods = [](double s) { return static_cast<std::int32_t>(s / 8); };
+  pa::port_stats s{};
+  for (int i = 0; i < 600; ++i) {
+    const auto asked = steady_clock::now();
+    s = stats(d);
+    const auto answered = steady_clock::now();
+    EXPECT_GE(s.ohung, periods(seconds(queued, asked)));
+    EXPECT_LE(s.ohung, periods(seconds(handed, answered)));
+    if (seconds(queued, asked) >= 8.5) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_GE(s.ohung, 1);
   EXPECT_EQ(s.opack, 0u);
   // Once a clock comes the frame goes, and the count stops.
   set_mode(d, line_mode(2, 0, 0, 64000));
   EXPECT_EQ(recv_frame(d), counted(10));
-  EXPECT_EQ(stats(d).opack, 1u);
+  const auto after = stats(d);
+  EXPECT_EQ(after.opack, 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(8500));
+  EXPECT_EQ(stats(d).ohung, after.ohung);
 }
 
 /// Time from handing n frames to the port until the last is back.
@@ -388,6 +410,13 @@ struct TimingCase {
   int n;
 };
 
+const auto TIMING_CASES = ::testing::Values(TimingCase{"random_64000", 64000, counted(100), 60},
+                                            TimingCase{"zeros_64000", 64000, Bytes(200, 0x00), 30},
+                                            TimingCase{"ones_64000", 64000, Bytes(200, 0xff), 30},
+                                            TimingCase{"random_2048000", 2048000, counted(1000), 200},
+                                            TimingCase{"ones_2048000", 2048000, Bytes(1000, 0xff), 200});
+const auto TIMING_NAME = [](const auto& info) { return std::string(info.param.name); };
+
 class TimingTest : public ::testing::TestWithParam<TimingCase> {};
 
 TEST_P(TimingTest, FramesTakeTheirBitsAtTheClockRate) {
@@ -395,24 +424,72 @@ TEST_P(TimingTest, FramesTakeTheirBitsAtTheClockRate) {
   SimInDir sim;
   const double t = loop_time(sim, c.baud, c.frame, c.n);
   const double expected = static_cast<double>(kavd::frame_bits(c.frame)) * c.n / c.baud;
-  EXPECT_NEAR(t, expected, expected * 0.02 + 0.003) << "frame bits " << kavd::frame_bits(c.frame);
+  // Never faster than the line; as slow as the line, give or take what a
+  // busy machine adds to the first frame's start and the last one's read
+  // (the exact times are the transmitter's, tested on the model's clock).
+  EXPECT_GE(t, expected * 0.98) << "frame bits " << kavd::frame_bits(c.frame);
+  EXPECT_LE(t, expected * 1.25 + 0.05) << "frame bits " << kavd::frame_bits(c.frame);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Speeds, TimingTest,
-    ::testing::Values(TimingCase{"random_64000", 64000, counted(100), 60},
-                      TimingCase{"zeros_64000", 64000, Bytes(200, 0x00), 30},
-                      TimingCase{"ones_64000", 64000, Bytes(200, 0xff), 30},
-                      TimingCase{"random_2048000", 2048000, counted(1000), 200},
-                      TimingCase{"ones_2048000", 2048000, Bytes(1000, 0xff), 200}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Speeds, TimingTest, TIMING_CASES, TIMING_NAME);
+
+/// The transmitter on the model's own time, no real clock involved: kav0
+/// on its baud-rate generator with n frames handed over at t0.
+class TransmitterTimeTest : public ::testing::TestWithParam<TimingCase> {
+ protected:
+  void SetUp() override {
+    port.mode.sm_txc = pa::CLK_BAUD;
+    port.mode.sm_baud = GetParam().baud;
+    for (int i = 0; i < GetParam().n; ++i) kavd::accept_frame(hw, port, GetParam().frame, t0);
+    kavd::catch_up(hw, port, t0);
+  }
+
+  kavd::Hardware hw = kavd::make_hardware({0});
+  kavd::Port& port = hw.ports[0];
+  const kavd::Time t0 = kavd::Time{} + std::chrono::seconds(5);
+  const std::chrono::nanoseconds each{kavd::frame_bits(GetParam().frame) * 1000000000 / GetParam().baud};
+};
+
+TEST_P(TransmitterTimeTest, FramesLeaveBackToBackAfterTheirBits) {
+  const int n = GetParam().n;
+  for (int k = 1; k <= n; ++k) {
+    const kavd::Time end = t0 + k * each;
+    kavd::catch_up(hw, port, end - std::chrono::nanoseconds(1));
+    ASSERT_EQ(port.stats.opack, static_cast<unsigned>(k - 1)) << "frame " << k << " left early";
+    kavd::catch_up(hw, port, end);
+    ASSERT_EQ(port.stats.opack, static_cast<unsigned>(k)) << "frame " << k << " left late";
+  }
+  EXPECT_EQ(port.stats.ochar, static_cast<unsigned>(n) * GetParam().frame.size());
+  EXPECT_EQ(kavd::port_next_event(hw, port), std::nullopt);
+}
+
+TEST_P(TransmitterTimeTest, ALateLookFindsWhatTheLineHasSent) {
+  // The event loop may wake late on a busy machine: the line's time does
+  // not depend on when it is looked at.
+  const int half = GetParam().n / 2;
+  kavd::catch_up(hw, port, t0 + half * each + each / 2);
+  EXPECT_EQ(port.stats.opack, static_cast<unsigned>(half));
+  kavd::catch_up(hw, port, t0 + GetParam().n * each + std::chrono::seconds(60));
+  EXPECT_EQ(port.stats.opack, static_cast<unsigned>(GetParam().n));
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, TransmitterTimeTest, TIMING_CASES, TIMING_NAME);
+
+TEST(TransmitterTime, AllOnesTakeAFifthLongerThanAllZeros) {
+  // 1632 bits against 1632 + 320 stuffed (and a few in the FCS).
+  const auto zeros = kavd::line_time(Bytes(200, 0x00), 64000);
+  const auto ones = kavd::line_time(Bytes(200, 0xff), 64000);
+  EXPECT_EQ(zeros, std::chrono::nanoseconds(1632LL * 1000000000 / 64000));
+  EXPECT_NEAR(static_cast<double>(ones.count()) / static_cast<double>(zeros.count()), 1952.0 / 1632.0, 0.01);
+}
 
 TEST(LineTest, AllOnesTakeAFifthLongerThanAllZeros) {
   SimInDir sim;
   const double zeros = loop_time(sim, 64000, Bytes(200, 0x00), 20);
   const double ones = loop_time(sim, 64000, Bytes(200, 0xff), 20);
-  // 1632 bits against 1632 + 320 stuffed (and a few in the FCS).
-  EXPECT_NEAR(ones / zeros, 1952.0 / 1632.0, 0.03);
+  // 1632 bits against 1632 + 320 stuffed (and a few in the FCS); each run
+  // may start and end a little late on a busy machine.
+  EXPECT_NEAR(ones / zeros, 1952.0 / 1632.0, 0.1);
 }
 
 TEST(LineTest, UnlimitedLinesTakeNoTime) {

@@ -30,7 +30,9 @@ TEST(RingQueue, KeepsOrderAcrossWrapAndGrowthAgainstADeque) {
       model.pop_front();
     }
     ASSERT_EQ(ring.size(), model.size());
-    if (!model.empty()) ASSERT_EQ(ring[model.size() - 1], model.back()) << "step " << step;
+    if (!model.empty()) {
+      ASSERT_EQ(ring[model.size() - 1], model.back()) << "step " << step;
+    }
   }
   for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(ring[i], model[i]);
   ring.clear();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "kavd/fcs.h"
+#include "kavd/port.h"
 #include "portaccess/dlpi.h"
 #include "tests/kavd/line_harness.h"
 
@@ -29,12 +30,19 @@ TEST(ScaleTest, HundredThousandFramesThroughAPlugArriveInOrderCountedExactly) {
   RawStream d(sim.node("kav0"));
   set_mode(d, line_mode(2, 0, 0, 2048000));
   constexpr std::uint32_t N = 100000;
+  // Frames sent and not yet read stay below what the stream's read queue
+  // holds: a reader that falls behind the line (a busy machine) loses
+  // frames by design, and this run is about the ones that cannot be lost.
+  constexpr std::uint32_t IN_FLIGHT = kavd::READQ_FRAMES - 56;
   std::uint32_t sent = 0, got = 0;
   bool in_order = true;
   while (got < N) {
-    pollfd p{d.fd(), static_cast<short>(POLLIN | (sent < N ? POLLOUT : 0)), 0};
-    ASSERT_GT(::poll(&p, 1, 5000), 0) << "stalled after " << got << " frames";
-    while (sent < N && (p.revents & POLLOUT) && send_frame(d, sequence_frame(sent), false)) ++sent;
+    const bool room = sent < N && sent - got < IN_FLIGHT;
+    pollfd p{d.fd(), static_cast<short>(POLLIN | (room ? POLLOUT : 0)), 0};
+    ASSERT_GT(::poll(&p, 1, 5000), 0) << "stalled after " << got << " frames, ierror=" << stats(d).ierror;
+    while (sent < N && sent - got < IN_FLIGHT && (p.revents & POLLOUT) &&
+           send_frame(d, sequence_frame(sent), false))
+      ++sent;
     if (p.revents & POLLIN) {
       const auto f = recv_frame(d, 0);
       ASSERT_TRUE(f.has_value());
@@ -70,7 +78,8 @@ TEST(ScaleTest, SixtyFourPortsAtTopSpeedEachKeepTheirClocksRate) {
 #if defined(__SANITIZE_ADDRESS__)
   // A figure of speed: the instrumented build cannot move 16000 frames a
   // second through both ends in one process, and says nothing about it.
-  GTEST_SKIP() << "a speed figure; run it in an uninstrumented build";
+  GTEST_SKIP() << "a figure of speed: the sanitizers' instrumentation keeps the card and the test from carrying "
+                  "64 ports at 2048000 bit/s, so this runs in the normal build only";
 #endif
   constexpr int PORTS = 64;
   constexpr std::int32_t BAUD = 2048000;
