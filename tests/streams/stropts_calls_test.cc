@@ -135,26 +135,35 @@ TEST(StandardCalls, OpenCreatesFilesWithTheModeGiven) {
 TEST(StandardCalls, DevNamesTheDeviceDirectoryLacksAreTheSystems) {
   testsupport::TempDir dir;
   Listener node(dir / "kav");
-  const char* const old = std::getenv("KAV_DEVDIR");
-  const std::string saved = old != nullptr ? old : "";
-  ::setenv("KAV_DEVDIR", dir.path().c_str(), 1);
+  // KAV_DEVDIR for this test alone.
+  struct DevDir {
+    explicit DevDir(const std::string& d) : had(std::getenv("KAV_DEVDIR") != nullptr) {
+      if (had) saved = std::getenv("KAV_DEVDIR");
+      ::setenv("KAV_DEVDIR", d.c_str(), 1);
+    }
+    ~DevDir() {
+      if (had)
+        ::setenv("KAV_DEVDIR", saved.c_str(), 1);
+      else
+        ::unsetenv("KAV_DEVDIR");
+    }
+    bool had;
+    std::string saved;
+  } devdir(dir.path());
 
   const int stream = open("/dev/kav", O_RDWR);
-  EXPECT_EQ(isastream(stream), 1);
   const int null = open("/dev/null", O_WRONLY);
+  EXPECT_EQ(isastream(stream), 1);
   EXPECT_EQ(isastream(null), 0);
-  EXPECT_EQ(write(null, "x", 1), 1);
-  struct stat st {};
-  EXPECT_EQ(fstat(null, &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
   EXPECT_NE(::access((dir / "null").c_str(), F_OK), 0) << "a file was made in the device directory";
-
-  if (old != nullptr)
-    ::setenv("KAV_DEVDIR", saved.c_str(), 1);
-  else
-    ::unsetenv("KAV_DEVDIR");
+  if (null >= 0) {
+    EXPECT_EQ(write(null, "x", 1), 1);
+    struct stat st {};
+    EXPECT_EQ(fstat(null, &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    close(null);
+  }
   if (stream >= 0) close(stream);
-  if (null >= 0) close(null);
 }
 
 }  // namespace
