@@ -4,15 +4,16 @@
 #include <cstring>
 #include <vector>
 
+#include "kav/control.h"
+#include "kav/port_stats.h"
+#include "kav/scc_mode.h"
+#include "kav/trace.h"
 #include "kavd/mode_rules.h"
-#include "portaccess/control.h"
-#include "portaccess/trace_rec.h"
 
 namespace kavd {
 
 namespace {
 
-namespace pa = portaccess;
 namespace wire = streams::wire;
 using Bytes = std::vector<std::uint8_t>;
 using In = std::span<const std::uint8_t>;
@@ -40,12 +41,12 @@ T record_of(In in) {
 Answer get_mode(Port& p, In) { return {0, bytes_of(p.mode)}; }
 
 Answer set_mode(Port& p, In in) {
-  auto m = record_of<pa::scc_mode>(in);
+  auto m = record_of<scc_mode>(in);
   // Only the driver marks a port as just reset.
-  m.sm_config &= static_cast<std::uint8_t>(~pa::CONN_RESET);
+  m.sm_config &= static_cast<std::uint8_t>(~CONN_RESET);
   m.sm_retval = judge_mode(m);
   if (m.sm_retval != 0) {
-    auto refused = record_of<pa::scc_mode>(in);
+    auto refused = record_of<scc_mode>(in);
     refused.sm_retval = m.sm_retval;
     return {EINVAL, bytes_of(refused)};
   }
@@ -56,7 +57,7 @@ Answer set_mode(Port& p, In in) {
 Answer get_stats(Port& p, In) { return {0, bytes_of(p.stats)}; }
 
 Answer clr_stats(Port& p, In) {
-  p.stats = pa::port_stats{};
+  p.stats = port_stats{};
   return {0, bytes_of(p.stats)};
 }
 
@@ -109,15 +110,15 @@ struct PortRequest {
 };
 
 constexpr PortRequest port_requests[] = {
-    {pa::S_IOCGETMODE, sizeof(pa::scc_mode), get_mode},
-    {pa::S_IOCSETMODE, sizeof(pa::scc_mode), set_mode},
-    {pa::S_IOCGETSTATS, sizeof(pa::port_stats), get_stats},
-    {pa::S_IOCCLRSTATS, sizeof(pa::port_stats), clr_stats},
-    {pa::S_IOCGETMTU, sizeof(std::int32_t), get_mtu},
-    {pa::S_IOCSETMTU, sizeof(std::int32_t), set_mtu},
-    {pa::S_IOCGETMRU, sizeof(std::int32_t), get_mru},
-    {pa::S_IOCSETMRU, sizeof(std::int32_t), set_mru},
-    {pa::S_IOCZEBRESET, sizeof(pa::scc_mode), zeb_reset},
+    {S_IOCGETMODE, sizeof(scc_mode), get_mode},
+    {S_IOCSETMODE, sizeof(scc_mode), set_mode},
+    {S_IOCGETSTATS, sizeof(port_stats), get_stats},
+    {S_IOCCLRSTATS, sizeof(port_stats), clr_stats},
+    {S_IOCGETMTU, sizeof(std::int32_t), get_mtu},
+    {S_IOCSETMTU, sizeof(std::int32_t), set_mtu},
+    {S_IOCGETMRU, sizeof(std::int32_t), get_mru},
+    {S_IOCSETMRU, sizeof(std::int32_t), set_mru},
+    {S_IOCZEBRESET, sizeof(scc_mode), zeb_reset},
 };
 
 struct TraceRequest {
@@ -127,10 +128,10 @@ struct TraceRequest {
 };
 
 constexpr TraceRequest trace_requests[] = {
-    {pa::S_IOCGETMODE, sizeof(pa::scc_mode), trace_get_mode},
-    {pa::S_IOCSETTRACE, sizeof(std::int32_t), set_trace},
-    {pa::S_IOCCLRTRACE, 80, clr_trace},
-    {pa::S_IOCGETTRACE, TRACE_REC_SIZE, get_trace},
+    {S_IOCGETMODE, sizeof(scc_mode), trace_get_mode},
+    {S_IOCSETTRACE, sizeof(std::int32_t), set_trace},
+    {S_IOCCLRTRACE, CLRTRACE_SIZE, clr_trace},
+    {S_IOCGETTRACE, TRACE_REC_SIZE, get_trace},
 };
 
 /// Finds cmd in a table; EINVAL for an unknown command or a wrong length.
@@ -153,10 +154,10 @@ void control_request(Hardware& hw, Connection& conn, std::int32_t id, std::int32
     // The trace stream's own requests are not traced: reading the trace
     // would fill it.
     trace_event(hw.trace, EV_IOCTL, p.unit, static_cast<std::uint32_t>(cmd), 0);
-    if (cmd == pa::S_IOCZEBRESET) trace_event(hw.trace, EV_RESET, p.unit, pa::TR_BEGIN, 0);
+    if (cmd == S_IOCZEBRESET) trace_event(hw.trace, EV_RESET, p.unit, TR_BEGIN, 0);
     a = dispatch(port_requests, p, cmd, data);
-    if (cmd == pa::S_IOCZEBRESET) trace_event(hw.trace, EV_RESET, p.unit, pa::TR_END, 0);
-    if (cmd == pa::S_IOCSETMODE && a.error == 0) trace_event(hw.trace, EV_CONFIGURE, p.unit, p.mode.sm_config, 0);
+    if (cmd == S_IOCZEBRESET) trace_event(hw.trace, EV_RESET, p.unit, TR_END, 0);
+    if (cmd == S_IOCSETMODE && a.error == 0) trace_event(hw.trace, EV_CONFIGURE, p.unit, p.mode.sm_config, 0);
     // A reset empties the transmit queue: writers held back may go on. A
     // new mode may start or stop a clock, here or at the cable's far end.
     release_writers(hw, p);

@@ -1,18 +1,19 @@
 #include "kavd/dlpi_provider.h"
 
+#include <sys/dlpi.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "kav/trace.h"
 #include "kavd/transmitter.h"
-#include "portaccess/dlpi.h"
 
 namespace kavd {
 
 namespace {
 
-namespace dl = portaccess;
 namespace wire = streams::wire;
 
 using Ctl = std::span<const std::uint8_t>;
@@ -62,7 +63,7 @@ void attach_req(Hardware& hw, Connection& conn, Ctl ctl, Ctl) {
   if (ctl.size() < sizeof(dl_attach_req_t)) return error_ack(conn, DL_ATTACH_REQ, DL_BADPRIM);
   if (conn.att != Attachment::none) return error_ack(conn, DL_ATTACH_REQ, DL_OUTSTATE);
   const auto req = record<dl_attach_req_t>(ctl);
-  if (req.dl_ppa == dl::TRACE_PPA) {
+  if (req.dl_ppa == kav::TRACE_PPA) {
     attach_trace(conn);
     return ok_ack(conn, DL_ATTACH_REQ);
   }

@@ -6,7 +6,7 @@ namespace kavd {
 
 namespace {
 
-void push(TraceBuffer& t, portaccess::trace_rec r) {
+void push(TraceBuffer& t, trace_rec r) {
   r.tr_time = static_cast<std::int32_t>(std::time(nullptr));
   // Microseconds since the card started: a running stamp that orders the
   // records and shows the time between them.
@@ -23,7 +23,7 @@ void push(TraceBuffer& t, portaccess::trace_rec r) {
 
 void trace_event(TraceBuffer& t, std::uint16_t event, int unit, std::uint32_t d1, std::uint32_t d2) {
   if (!t.on) return;
-  portaccess::trace_rec r{};
+  trace_rec r{};
   r.tr_event = event;
   r.tr_unit = static_cast<std::uint16_t>(unit);
   r.tr_data1 = d1;
@@ -38,7 +38,7 @@ void trace_detail(TraceBuffer& t, std::uint16_t event, int unit, std::uint32_t d
 void trace_frame(TraceBuffer& t, std::uint16_t event, int unit, std::span<const std::uint8_t> frame) {
   if (!t.on) return;
   auto byte = [&frame](std::size_t i) -> std::uint32_t { return i < frame.size() ? frame[i] : 0; };
-  portaccess::trace_rec r{};
+  trace_rec r{};
   r.tr_event = event;
   r.tr_unit = static_cast<std::uint16_t>(unit);
   r.tr_data1 = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);

@@ -7,54 +7,23 @@
 #include <cstdint>
 #include <span>
 
+#include "kav/trace.h"
 #include "kavd/port.h"
 #include "kavd/ring_queue.h"
-#include "portaccess/trace_rec.h"
 
 namespace kavd {
 
-/// Size of one trace record as S_IOCGETTRACE returns it.
-inline constexpr int TRACE_REC_SIZE = 24;
-static_assert(sizeof(portaccess::trace_rec) == TRACE_REC_SIZE);
+// The driver's interface (kav/: control codes, records, trace event codes)
+// is spelled bare inside the card.
+using namespace kav;
+
 /// Records the ring holds.
 inline constexpr std::size_t TRACE_CAPACITY = 8192;
-
-// Event codes the card records.
-inline constexpr std::uint16_t EV_CONFIGURE = 16;     ///< mode accepted: sm_config
-inline constexpr std::uint16_t EV_RESET = 19;         ///< TR_BEGIN, TR_END
-inline constexpr std::uint16_t EV_IOCTL = 21;         ///< request received: command
-inline constexpr std::uint16_t EV_TXSTATE = 32;       ///< old state, new state
-inline constexpr std::uint16_t EV_TXSTART = 40;       ///< buffer, length
-inline constexpr std::uint16_t EV_EXTSTATUS = 48;     ///< kind, status register
-inline constexpr std::uint16_t EV_TXINT = 49;         ///< data, full duplex
-inline constexpr std::uint16_t EV_TXDONE = 61;        ///< code (1 underrun), length
-inline constexpr std::uint16_t EV_RXOVERRUN = 66;
-inline constexpr std::uint16_t EV_RXCRC = 67;         ///< crc errors so far
-inline constexpr std::uint16_t EV_SENDUP = 99;        ///< byte count, rr1
-inline constexpr std::uint16_t EV_RXSHORT = 101;      ///< byte count
-inline constexpr std::uint16_t EV_RXLONG = 102;       ///< byte count
-inline constexpr std::uint16_t EV_PUTNEXT = 105;      ///< queue, message
-inline constexpr std::uint16_t EV_NOPUTNEXT = 106;    ///< queue, message
-inline constexpr std::uint16_t EV_CTS_LOW = 176;      ///< status register
-inline constexpr std::uint16_t EV_CTS_HIGH = 177;
-inline constexpr std::uint16_t EV_DCD_LOW = 178;
-inline constexpr std::uint16_t EV_DCD_HIGH = 179;
-inline constexpr std::uint16_t EV_WRITEPUT = 192;     ///< queue, message type
-inline constexpr std::uint16_t EV_WRITESRV = 194;     ///< queue, TR_BEGIN/TR_END, or message, length
-inline constexpr std::uint16_t EV_INTMAIN = 240;      ///< 0, TR_BEGIN/TR_END
-inline constexpr std::uint16_t EV_SCCINT = 241;       ///< vector
-inline constexpr std::uint16_t EV_TXFINISH = 259;     ///< state
-
-// Transmitter states as the trace names them.
-inline constexpr std::uint32_t TS_OFF = 0;
-inline constexpr std::uint32_t TS_TX = 3;
-inline constexpr std::uint32_t TS_FLAG = 5;
-inline constexpr std::uint32_t TS_ABORT = 7;
 
 struct TraceBuffer {
   bool on = false;           ///< S_IOCSETTRACE has been given
   std::int32_t verbose = 0;  ///< its value: 1 adds the interrupt-level events
-  RingQueue<portaccess::trace_rec> records;  ///< not yet read, oldest first
+  RingQueue<trace_rec> records;  ///< not yet read, oldest first
   std::uint64_t lost = 0;    ///< records pushed out of the full ring
   Time started = Clock::now();  ///< origin of the stamps
 };

@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kav/trace.h"  // TRACE_PPA, the PPA zeb_trace attaches
+
 namespace portaccess {
 
-/// The PPA zeb_trace attaches: the whole card's trace, no port.
-inline constexpr std::uint32_t TRACE_PPA = 0xfffffffe;
+// The library speaks the driver's interface by its own names.
+using namespace kav;
 
 // The records the library lays out must be the ones the card's driver reads.
 static_assert(sizeof(dl_attach_req_t) == 8);

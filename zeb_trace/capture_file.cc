@@ -29,7 +29,7 @@ CaptureFile::~CaptureFile() {
   }
 }
 
-bool CaptureFile::add(const portaccess::trace_rec& r, std::time_t now) {
+bool CaptureFile::add(const kav::trace_rec& r, std::time_t now) {
   const pcapng::Bytes blocks = capture_blocks(capture_, r, now);
   return blocks.empty() || append(blocks);
 }

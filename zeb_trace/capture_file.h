@@ -6,7 +6,7 @@
 #include <ctime>
 #include <optional>
 
-#include "portaccess/trace_rec.h"
+#include "kav/trace.h"
 #include "zeb_trace/trace_capture.h"
 
 namespace zeb_trace {
@@ -27,7 +27,7 @@ class CaptureFile {
   /// Adds record r, read at calendar time now (nothing for an event).
   /// False with errno set when the write failed; the file is then cut back
   /// to the blocks written before.
-  bool add(const portaccess::trace_rec& r, std::time_t now);
+  bool add(const kav::trace_rec& r, std::time_t now);
 
   const char* path() const { return path_; }
 

@@ -8,7 +8,7 @@ namespace zeb_trace {
 
 namespace {
 
-using portaccess::trace_rec;
+using kav::trace_rec;
 
 struct Unnumbered {
   unsigned control;  // with P/F set
@@ -57,7 +57,7 @@ void print_frmr(const trace_rec& r, const char* name, unsigned pf) {
 }  // namespace
 
 int parse_sdlc(const trace_rec& r) {
-  if (r.tr_event != portaccess::TR_TXFRAME && r.tr_event != portaccess::TR_RXFRAME) return 0;
+  if (r.tr_event != kav::TR_TXFRAME && r.tr_event != kav::TR_RXFRAME) return 0;
 
   // hh:mm:ss are characters 11 to 18 of the ctime text.
   const std::time_t when = r.tr_time;
@@ -67,7 +67,7 @@ int parse_sdlc(const trace_rec& r) {
 
   const int unit = r.tr_unit;
   const int len = r.tr_len;
-  if (r.tr_event == portaccess::TR_TXFRAME) {
+  if (r.tr_event == kav::TR_TXFRAME) {
     std::printf("%s %08x kav%d len=%04d  T: %08x %08x", tod, static_cast<unsigned>(r.tr_stamp), unit,
                 len, r.tr_data1, r.tr_data2);
   } else {

@@ -9,9 +9,8 @@ namespace zeb_trace {
 
 namespace {
 
-using portaccess::TR_BEGIN;
-using portaccess::TR_END;
-using portaccess::trace_rec;
+// The record, its markers and the event codes are the driver's (kav/trace.h).
+using namespace kav;
 
 // The event table covers the codes from FIRST_EVENT to LAST_EVENT; codes
 // outside it print the unlisted line without a lookup.
@@ -148,48 +147,48 @@ struct Listed {
 
 // Every event with a text of its own.
 constexpr Listed listed_events[] = {
-    {16, {u_x, "\t\tConfigure zeb/s unit=%d, sm->sm_config=%x\n"}},
-    {19, {reset}},
-    {21, {u_cmd, "\t\tRcvd IOCTL unit=%d cmd=%s\n"}},
-    {32, {u_state_state, "\t\tTx-State: unit=%d state=%s->%s\n"}},
-    {40, {u_x_d, "\tTx-Start: unit=%d cp=%x len=%d\n"}},
-    {46, {u_d, "\t\tNo Tx Buffer unit=%d buf->xbuf_tofill->d_word_count=%d\n"}},
-    {47, {u_x, "\tEmpty Write Queue unit=%d queue=%x\n"}},
-    {48, {ext_status}},
-    {49, {txint}},
-    {60, {u, "\t\tTx Watch Timer Expired: unit=%d\n"}},
-    {61, {u_d_d, "\t\tTx Done unit=%d code=%d xbuf_toxmit->d_word_count=%d\n"}},
-    {66, {u, "\t\tReceive Overrun: unit=%d\n"}},
-    {67, {u_d, "\t\tReceive CRC error: unit=%d crc_err=%d\n"}},
-    {80, {ext_receive}},
-    {96, {u, "\t\tT_READ: unit=%d\n"}},
-    {99, {u_d_x, "\t\tSend Up packet: unit=%d byte_cnt=%d rr1=%x\n"}},
-    {101, {u_d, "\t\tReceive Short: unit=%d byte_cnt=%d\n"}},
-    {102, {u_d, "\t\tReceive long: unit=%d byte_cnt=%d\n"}},
-    {103, {rxsoft}},
-    {104, {u, "\t\tNull SLP: unit=%d \n"}},
-    {105, {u_x_x, "Putnext: unit=%d qp=%x msgp=%x\n"}},
-    {106, {u_x_x, "\t\tCannot putnext: unit=%d qp=%x, msgp=%x\n"}},
-    {112, {rcvd_packet}},
-    {160, {u_d, "\t\tCTS Time Out unit=%d cts=%d\n"}},
-    {176, {u_x, "\t\tCTS LOW unit=%d s0=%x\n"}},
-    {177, {u_x, "\t\tCTS HIGH unit=%d s0=%x\n"}},
-    {178, {u_x, "\t\tDCD LOW unit=%d s0=%x\n"}},
-    {179, {u_x, "\t\tDCD HIGH unit=%d s0=%x\n"}},
-    {192, {u_x_x, "\tWrite Put: unit=%d qp=%x msg_type=%x\n"}},
-    {193, {u_x_x, "Put Queue: unit=%d qp=%x msgp=%x\n"}},
-    {194, {write_service}},
-    {195, {u_x_x, "\t\tkav_proto: unit=%d qp=%x msgp=%x\n"}},
-    {196, {u_x_x, "\t\tFlush Queue: unit=%d qp=%x mp->b_rptr=%x\n"}},
-    {210, {u_x, "\tRead Service: unit=%d qp=%x\n"}},
-    {227, {x_d, "\t\tkav_btom: bcopy from buf=%x len=%d\n"}},
-    {240, {interrupt_main}},
-    {241, {u_x, "\t\tSCC Interrupt: unit=%d, dvector=%x\n"}},
-    {242, {u_x, "\t\tDMA Interrupt: unit=%d, st=%x\n"}},
-    {259, {u_state, "\t\tTx Finish unit=%d tx_state=%s\n"}},
+    {EV_CONFIGURE, {u_x, "\t\tConfigure zeb/s unit=%d, sm->sm_config=%x\n"}},
+    {EV_RESET, {reset}},
+    {EV_IOCTL, {u_cmd, "\t\tRcvd IOCTL unit=%d cmd=%s\n"}},
+    {EV_TXSTATE, {u_state_state, "\t\tTx-State: unit=%d state=%s->%s\n"}},
+    {EV_TXSTART, {u_x_d, "\tTx-Start: unit=%d cp=%x len=%d\n"}},
+    {EV_NOTXBUF, {u_d, "\t\tNo Tx Buffer unit=%d buf->xbuf_tofill->d_word_count=%d\n"}},
+    {EV_EMPTYWQ, {u_x, "\tEmpty Write Queue unit=%d queue=%x\n"}},
+    {EV_EXTSTATUS, {ext_status}},
+    {EV_TXINT, {txint}},
+    {EV_TXWATCHDOG, {u, "\t\tTx Watch Timer Expired: unit=%d\n"}},
+    {EV_TXDONE, {u_d_d, "\t\tTx Done unit=%d code=%d xbuf_toxmit->d_word_count=%d\n"}},
+    {EV_RXOVERRUN, {u, "\t\tReceive Overrun: unit=%d\n"}},
+    {EV_RXCRC, {u_d, "\t\tReceive CRC error: unit=%d crc_err=%d\n"}},
+    {EV_EXTRECV, {ext_receive}},
+    {EV_TREAD, {u, "\t\tT_READ: unit=%d\n"}},
+    {EV_SENDUP, {u_d_x, "\t\tSend Up packet: unit=%d byte_cnt=%d rr1=%x\n"}},
+    {EV_RXSHORT, {u_d, "\t\tReceive Short: unit=%d byte_cnt=%d\n"}},
+    {EV_RXLONG, {u_d, "\t\tReceive long: unit=%d byte_cnt=%d\n"}},
+    {EV_RXSOFT, {rxsoft}},
+    {EV_NULLSLP, {u, "\t\tNull SLP: unit=%d \n"}},
+    {EV_PUTNEXT, {u_x_x, "Putnext: unit=%d qp=%x msgp=%x\n"}},
+    {EV_NOPUTNEXT, {u_x_x, "\t\tCannot putnext: unit=%d qp=%x, msgp=%x\n"}},
+    {EV_RCVDPACKET, {rcvd_packet}},
+    {EV_CTS_TIMEOUT, {u_d, "\t\tCTS Time Out unit=%d cts=%d\n"}},
+    {EV_CTS_LOW, {u_x, "\t\tCTS LOW unit=%d s0=%x\n"}},
+    {EV_CTS_HIGH, {u_x, "\t\tCTS HIGH unit=%d s0=%x\n"}},
+    {EV_DCD_LOW, {u_x, "\t\tDCD LOW unit=%d s0=%x\n"}},
+    {EV_DCD_HIGH, {u_x, "\t\tDCD HIGH unit=%d s0=%x\n"}},
+    {EV_WRITEPUT, {u_x_x, "\tWrite Put: unit=%d qp=%x msg_type=%x\n"}},
+    {EV_PUTQ, {u_x_x, "Put Queue: unit=%d qp=%x msgp=%x\n"}},
+    {EV_WRITESRV, {write_service}},
+    {EV_PROTO, {u_x_x, "\t\tkav_proto: unit=%d qp=%x msgp=%x\n"}},
+    {EV_FLUSHQ, {u_x_x, "\t\tFlush Queue: unit=%d qp=%x mp->b_rptr=%x\n"}},
+    {EV_READSRV, {u_x, "\tRead Service: unit=%d qp=%x\n"}},
+    {EV_BTOM, {x_d, "\t\tkav_btom: bcopy from buf=%x len=%d\n"}},
+    {EV_INTMAIN, {interrupt_main}},
+    {EV_SCCINT, {u_x, "\t\tSCC Interrupt: unit=%d, dvector=%x\n"}},
+    {EV_DMAINT, {u_x, "\t\tDMA Interrupt: unit=%d, st=%x\n"}},
+    {EV_TXFINISH, {u_state, "\t\tTx Finish unit=%d tx_state=%s\n"}},
 };
 
-// Events the driver traces without a text of their own.
+// Events the driver traces without a text of their own, known by number alone.
 constexpr int general_events[] = {17,  20,  22,  33,  34,  35,  36,  37,  38,  39,
                                   50,  51,  52,  62,  64,  65,  68,  81,  82,  94,
                                   100, 111, 113, 114, 161, 224, 225, 226, 257, 258};

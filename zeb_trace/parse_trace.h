@@ -2,13 +2,13 @@
 /// chosen by one table lookup on the event code.
 #pragma once
 
-#include "portaccess/trace_rec.h"
+#include "kav/trace.h"
 
 namespace zeb_trace {
 
 /// Prints the event text of a record that is not a frame on standard
 /// output, up to and including its newline. Codes 16 to 259 are looked up
 /// in the event table; every other code prints the unlisted event line.
-void parse_trace(const portaccess::trace_rec& r);
+void parse_trace(const kav::trace_rec& r);
 
 }  // namespace zeb_trace

@@ -7,7 +7,7 @@
 
 namespace zeb_trace {
 
-void prt_trace(const portaccess::trace_rec& r) {
+void prt_trace(const kav::trace_rec& r) {
   if (r.tr_event == 0) {
     std::printf("zeb_trace: Corrupted trace record?\n");
     return;

@@ -19,7 +19,7 @@ std::uint32_t interface_of(TraceCapture& capture, std::uint16_t unit, pcapng::By
 
 }  // namespace
 
-std::vector<std::uint8_t> frame_bytes(const portaccess::trace_rec& r) {
+std::vector<std::uint8_t> frame_bytes(const kav::trace_rec& r) {
   std::vector<std::uint8_t> b;
   const std::size_t held = std::min<std::size_t>(r.tr_len, FRAME_BYTES_HELD);
   for (std::size_t i = 0; i < held; ++i) {
@@ -29,10 +29,10 @@ std::vector<std::uint8_t> frame_bytes(const portaccess::trace_rec& r) {
   return b;
 }
 
-pcapng::Bytes capture_blocks(TraceCapture& capture, const portaccess::trace_rec& r,
+pcapng::Bytes capture_blocks(TraceCapture& capture, const kav::trace_rec& r,
                              std::time_t now) {
-  const bool sent = r.tr_event == portaccess::TR_TXFRAME;
-  if (!sent && r.tr_event != portaccess::TR_RXFRAME) return {};
+  const bool sent = r.tr_event == kav::TR_TXFRAME;
+  if (!sent && r.tr_event != kav::TR_RXFRAME) return {};
   pcapng::Bytes out;
   const std::uint32_t interface_id = interface_of(capture, r.tr_unit, out);
   const std::int64_t us = frame_time_us(capture.clock, resolve_second(r.tr_time, now),

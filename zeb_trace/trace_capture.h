@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-#include "portaccess/trace_rec.h"
+#include "kav/trace.h"
 #include "zeb_trace/pcapng.h"
 #include "zeb_trace/trace_time.h"
 
@@ -24,11 +24,11 @@ struct TraceCapture {
 };
 
 /// The bytes of the frame the record holds: min(tr_len, 8) of them.
-std::vector<std::uint8_t> frame_bytes(const portaccess::trace_rec& r);
+std::vector<std::uint8_t> frame_bytes(const kav::trace_rec& r);
 
 /// The blocks to append for record r, read at calendar time now: empty for
 /// a record that is not a frame.
-pcapng::Bytes capture_blocks(TraceCapture& capture, const portaccess::trace_rec& r,
+pcapng::Bytes capture_blocks(TraceCapture& capture, const kav::trace_rec& r,
                              std::time_t now);
 
 }  // namespace zeb_trace

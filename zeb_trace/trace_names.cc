@@ -1,6 +1,10 @@
 #include "zeb_trace/trace_names.h"
 
-#include <iterator>
+#include <array>
+#include <cstddef>
+
+#include "kav/control.h"
+#include "kav/trace.h"
 
 namespace zeb_trace {
 
@@ -14,17 +18,27 @@ struct Name {
 // S_IOCZEBRESET and S_IOCSETTRACE are left out on purpose: the trace shows
 // them as unknown commands.
 constexpr Name ioctl_names[] = {
-    {0x7A01, "S_IOCGETMODE"},  {0x7A02, "S_IOCSETMODE"},  {0x7A03, "S_IOCGETSTATS"},
-    {0x7A04, "S_IOCCLRSTATS"}, {0x7A05, "S_IOCGETSPEED"}, {0x7A06, "S_IOCGETMRU"},
-    {0x7A07, "S_IOCSETMRU"},   {0x7A08, "S_IOCGETMTU"},   {0x7A09, "S_IOCSETMTU"},
-    {0x7A0A, "S_IOCGETMCTL"},  {0x7A0B, "S_IOCCLRTRACE"}, {0x7A0C, "S_IOCGETTRACE"},
-    {0x7A3F, "S_IOCREGS"},
+    {kav::S_IOCGETMODE, "S_IOCGETMODE"},   {kav::S_IOCSETMODE, "S_IOCSETMODE"},
+    {kav::S_IOCGETSTATS, "S_IOCGETSTATS"}, {kav::S_IOCCLRSTATS, "S_IOCCLRSTATS"},
+    {kav::S_IOCGETSPEED, "S_IOCGETSPEED"}, {kav::S_IOCGETMRU, "S_IOCGETMRU"},
+    {kav::S_IOCSETMRU, "S_IOCSETMRU"},     {kav::S_IOCGETMTU, "S_IOCGETMTU"},
+    {kav::S_IOCSETMTU, "S_IOCSETMTU"},     {kav::S_IOCGETMCTL, "S_IOCGETMCTL"},
+    {kav::S_IOCCLRTRACE, "S_IOCCLRTRACE"}, {kav::S_IOCGETTRACE, "S_IOCGETTRACE"},
+    {kav::S_IOCREGS, "S_IOCREGS"},
+};
+
+constexpr Name tx_state_names[] = {
+    {kav::TS_OFF, "TS_OFF"}, {kav::TS_RTS, "TS_RTS"},     {kav::TS_TX, "TS_TX"},
+    {kav::TS_CRC, "TS_CRC"}, {kav::TS_FLAG, "TS_FLAG"}, {kav::TS_ABORT, "TS_ABORT"},
 };
 
 // Indexed by the state code; the gaps are states the driver never names.
-constexpr const char* tx_states[] = {
-    "TS_OFF", nullptr, "TS_RTS", "TS_TX", "TS_CRC", "TS_FLAG", nullptr, "TS_ABORT",
-};
+constexpr std::size_t TX_STATE_CODES = kav::TS_ABORT + 1;
+constexpr std::array<const char*, TX_STATE_CODES> tx_states = [] {
+  std::array<const char*, TX_STATE_CODES> table{};
+  for (const Name& n : tx_state_names) table[n.code] = n.name;
+  return table;
+}();
 
 }  // namespace
 

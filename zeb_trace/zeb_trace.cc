@@ -15,7 +15,6 @@
 #include <optional>
 
 #include "portaccess/portaccess.h"
-#include "portaccess/trace_rec.h"
 #include "zeb_trace/capture_file.h"
 #include "zeb_trace/prt_trace.h"
 
@@ -139,7 +138,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (do_clear) {
-    char cleared[80] = {};
+    char cleared[CLRTRACE_SIZE] = {};
     if (portaccess::strioctl(fd, S_IOCCLRTRACE, -1, sizeof cleared, cleared) < 0) {
       std::perror("S_IOCCLRTRACE");
       std::fprintf(stderr, "zeb_trace: can't clear trace for %s\n", ifname);
