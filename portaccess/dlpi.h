@@ -1,6 +1,7 @@
 /// The attach exchange every tool uses (dlattachreq, the bounded wait
-/// strgetmsg, expecting and dlokack), over the DLPI version 2 records and
-/// codes of <sys/dlpi.h> and the message calls of <stropts.h>.
+/// strgetmsg, expecting and dlokack; dlpi_exchange.cc), over the DLPI
+/// version 2 records and codes of <sys/dlpi.h> and the message calls of
+/// <stropts.h>.
 #pragma once
 
 #include <stropts.h>
@@ -32,6 +33,13 @@ static_assert(sizeof(dl_phys_addr_req_t) == 8);
 static_assert(sizeof(dl_phys_addr_ack_t) == 12);
 static_assert(sizeof(dl_unitdata_req_t) == 20);
 static_assert(sizeof(dl_unitdata_ind_t) == 24);
+// And the ones the printers read field by field.
+static_assert(sizeof(dl_uderror_ind_t) == 20);
+static_assert(sizeof(dl_udqos_req_t) == 12);
+static_assert(sizeof(dl_subs_bind_req_t) == 16 && sizeof(dl_subs_bind_ack_t) == 12 &&
+              sizeof(dl_subs_unbind_req_t) == 12);
+static_assert(sizeof(dl_test_req_t) == 16 && sizeof(dl_test_ind_t) == 24);
+static_assert(offsetof(dl_unitdata_req_t, dl_priority) == 12);
 
 /// DL_ENABMULTI_REQ, DL_DISABMULTI_REQ and DL_SET_PHYS_ADDR_REQ share one
 /// layout: the address bytes follow the record.

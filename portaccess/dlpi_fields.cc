@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "portaccess/dlpi.h"
 #include "portaccess/dlpi_print.h"
 
 namespace portaccess {
@@ -18,19 +19,23 @@ bool inside(int ctl_len, std::uint64_t off, std::uint64_t n) { return off + n <=
 
 }  // namespace
 
-std::uint32_t dlword(const void* dlp, int ctl_len, std::uint32_t off) {
+std::uint32_t dlword(const void* dlp, int ctl_len, std::size_t off) {
   std::uint32_t w = 0;
   if (inside(ctl_len, off, sizeof w)) std::memcpy(&w, static_cast<const char*>(dlp) + off, sizeof w);
   return w;
 }
 
-std::uint16_t dlhalf(const void* dlp, int ctl_len, std::uint32_t off) {
+std::uint16_t dlhalf(const void* dlp, int ctl_len, std::size_t off) {
   std::uint16_t h = 0;
   if (inside(ctl_len, off, sizeof h)) std::memcpy(&h, static_cast<const char*>(dlp) + off, sizeof h);
   return h;
 }
 
-void dladdrtext(const void* dlp, int ctl_len, std::uint32_t off_field, std::uint32_t len_field,
+std::uint32_t dlprimitive(const void* dlp, int ctl_len) {
+  return dlword(dlp, ctl_len, offsetof(dl_ok_ack_t, dl_primitive));
+}
+
+void dladdrtext(const void* dlp, int ctl_len, std::size_t off_field, std::size_t len_field,
                 char* text) {
   const std::uint64_t off = dlword(dlp, ctl_len, off_field);
   const std::uint64_t len = dlword(dlp, ctl_len, len_field);

@@ -12,7 +12,7 @@ namespace kav {
 // are in kav/scc_mode.h and kav/port_stats.h, MTU and MRU are one signed
 // 32-bit integer each.
 inline constexpr int S_IOCGETMODE = 0x7a01;   ///< out: scc_mode
-inline constexpr int S_IOCSETMODE = 0x7a02;   ///< in: scc_mode; refused: sm_retval holds the reasons
+inline constexpr int S_IOCSETMODE = 0x7a02;   ///< in: scc_mode; refused: reasons in sm_retval
 inline constexpr int S_IOCGETSTATS = 0x7a03;  ///< out: port_stats
 inline constexpr int S_IOCCLRSTATS = 0x7a04;  ///< port_stats buffer; zeroes the counters
 inline constexpr int S_IOCGETSPEED = 0x7a05;  ///< named in the trace; no tool issues it
@@ -21,7 +21,7 @@ inline constexpr int S_IOCSETMRU = 0x7a07;    ///< in: MRU
 inline constexpr int S_IOCGETMTU = 0x7a08;    ///< out: MTU
 inline constexpr int S_IOCSETMTU = 0x7a09;    ///< in: MTU
 inline constexpr int S_IOCGETMCTL = 0x7a0a;   ///< named in the trace; no tool issues it
-inline constexpr int S_IOCZEBRESET = 0x7a0d;  ///< in and out: scc_mode; sm_config 0x80 after a reset
+inline constexpr int S_IOCZEBRESET = 0x7a0d;  ///< in and out: scc_mode; CONN_RESET after a reset
 inline constexpr int S_IOCREGS = 0x7a3f;      ///< named in the trace; no tool issues it
 
 // Requests on the trace stream (kav/trace.h).

@@ -295,6 +295,56 @@ typedef struct {
   t_uscalar_t dl_errno;
 } dl_uderror_ind_t;
 
+typedef struct {
+  t_uscalar_t dl_primitive;
+  t_uscalar_t dl_qos_length;
+  t_uscalar_t dl_qos_offset;
+} dl_udqos_req_t;
+
+typedef struct {
+  t_uscalar_t dl_primitive;
+  t_uscalar_t dl_subs_sap_offset;
+  t_uscalar_t dl_subs_sap_length;
+  t_uscalar_t dl_subs_bind_class;
+} dl_subs_bind_req_t;
+
+typedef struct {
+  t_uscalar_t dl_primitive;
+  t_uscalar_t dl_subs_sap_offset;
+  t_uscalar_t dl_subs_sap_length;
+} dl_subs_bind_ack_t;
+
+typedef struct {
+  t_uscalar_t dl_primitive;
+  t_uscalar_t dl_subs_sap_offset;
+  t_uscalar_t dl_subs_sap_length;
+} dl_subs_unbind_req_t;
+
+/* DL_TEST_REQ and DL_TEST_RES carry the destination address; DL_TEST_IND
+ * and DL_TEST_CON the source address too. DL_XID_* are laid out alike. */
+typedef struct {
+  t_uscalar_t dl_primitive;
+  t_uscalar_t dl_flag;
+  t_uscalar_t dl_dest_addr_length;
+  t_uscalar_t dl_dest_addr_offset;
+} dl_test_req_t;
+
+typedef struct {
+  t_uscalar_t dl_primitive;
+  t_uscalar_t dl_flag;
+  t_uscalar_t dl_dest_addr_length;
+  t_uscalar_t dl_dest_addr_offset;
+  t_uscalar_t dl_src_addr_length;
+  t_uscalar_t dl_src_addr_offset;
+} dl_test_ind_t;
+
+typedef dl_test_req_t dl_test_res_t;
+typedef dl_test_ind_t dl_test_con_t;
+typedef dl_test_req_t dl_xid_req_t;
+typedef dl_test_ind_t dl_xid_ind_t;
+typedef dl_test_req_t dl_xid_res_t;
+typedef dl_test_ind_t dl_xid_con_t;
+
 /* Sizes of the fixed records; addresses and data follow them. */
 #define DL_INFO_REQ_SIZE sizeof(dl_info_req_t)
 #define DL_INFO_ACK_SIZE sizeof(dl_info_ack_t)
