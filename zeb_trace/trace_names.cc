@@ -1,8 +1,5 @@
 #include "zeb_trace/trace_names.h"
 
-#include <array>
-#include <cstddef>
-
 #include "kav/control.h"
 #include "kav/trace.h"
 
@@ -27,18 +24,11 @@ constexpr Name ioctl_names[] = {
     {kav::S_IOCREGS, "S_IOCREGS"},
 };
 
-constexpr Name tx_state_names[] = {
-    {kav::TS_OFF, "TS_OFF"}, {kav::TS_RTS, "TS_RTS"},     {kav::TS_TX, "TS_TX"},
+// The states the driver names; any other code is unknown.
+constexpr Name tx_states[] = {
+    {kav::TS_OFF, "TS_OFF"}, {kav::TS_RTS, "TS_RTS"},   {kav::TS_TX, "TS_TX"},
     {kav::TS_CRC, "TS_CRC"}, {kav::TS_FLAG, "TS_FLAG"}, {kav::TS_ABORT, "TS_ABORT"},
 };
-
-// Indexed by the state code; the gaps are states the driver never names.
-constexpr std::size_t TX_STATE_CODES = kav::TS_ABORT + 1;
-constexpr std::array<const char*, TX_STATE_CODES> tx_states = [] {
-  std::array<const char*, TX_STATE_CODES> table{};
-  for (const Name& n : tx_state_names) table[n.code] = n.name;
-  return table;
-}();
 
 }  // namespace
 
@@ -50,7 +40,8 @@ const char* ioctl_cmd(std::uint32_t code) {
 
 const char* txstate(std::uint32_t value) {
   const std::uint32_t state = value & 0xff;
-  if (state < std::size(tx_states) && tx_states[state] != nullptr) return tx_states[state];
+  for (const Name& n : tx_states)
+    if (n.code == state) return n.name;
   return "Unknown TX State";
 }
 

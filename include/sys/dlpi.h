@@ -138,6 +138,20 @@ extern "C" {
 #define DL_UNATTACHED 0x04
 #define DL_ATTACH_PENDING 0x05
 #define DL_DETACH_PENDING 0x06
+#define DL_UDQOS_PENDING 0x07
+#define DL_OUTCON_PENDING 0x08
+#define DL_INCON_PENDING 0x09
+#define DL_CONN_RES_PENDING 0x0a
+#define DL_DATAXFER 0x0b
+#define DL_USER_RESET_PENDING 0x0c
+#define DL_PROV_RESET_PENDING 0x0d
+#define DL_RESET_RES_PENDING 0x0e
+#define DL_DISCON8_PENDING 0x0f
+#define DL_DISCON9_PENDING 0x10
+#define DL_DISCON11_PENDING 0x11
+#define DL_DISCON12_PENDING 0x12
+#define DL_DISCON13_PENDING 0x13
+#define DL_SUBS_BIND_PND 0x14
 
 /* Provider styles: style 1 streams come attached, style 2 are attached by
  * DL_ATTACH_REQ. */
