@@ -20,11 +20,12 @@ namespace {
 
 /// Opens the clone device and attaches the stream to port; a refused
 /// attach ends the program. Returns the stream, or -1 when the open failed.
-int open_port(Run& run, const char* path, int port) {
+int open_port(const char* path, int port) {
   const int s = open(path, O_RDWR);
   if (s < 0) return -1;
+  std::uint32_t reply[portaccess::DLBUF_WORDS];  // the attach acknowledgement
   portaccess::dlattachreq(s, static_cast<std::uint32_t>(port));
-  portaccess::dlokack(s, reinterpret_cast<char*>(run.buf));
+  portaccess::dlokack(s, reinterpret_cast<char*>(reply));
   return s;
 }
 
@@ -63,7 +64,7 @@ int get_one_stat(Run& run, int port) {
   portaccess::scc_mode& sm = run.sm;
   portaccess::port_stats& st = run.st;
   char path[20] = "/dev/kav";
-  const int s = open_port(run, path, port);
+  const int s = open_port(path, port);
   if (s < 0) {
     std::printf("get_one:can't open device, %s.\n", path);
     return -1;
@@ -96,7 +97,7 @@ int get_one_stat(Run& run, int port) {
 
 int clear_one_stat(Run& run, int port) {
   char path[20] = "/dev/kav";
-  const int s = open_port(run, path, port);
+  const int s = open_port(path, port);
   if (s < 0) {
     if (run.debug) std::printf("Clear_one:can't open %s.\n", path);
     return -1;
@@ -125,14 +126,15 @@ int findFirstValidPort(Run& run, int start) {
 
   // A refused attach leaves the stream unattached, so the next unit is
   // tried on the same stream.
+  std::uint32_t reply[portaccess::DLBUF_WORDS];  // each probe's acknowledgement
   int found = -1;
   int p = start;
   for (; p < LAST_POSSIBLE_PORTNUM; ++p) {
     portaccess::dlattachreq(s, static_cast<std::uint32_t>(p));
-    strbuf ctl{portaccess::MAXDLBUF, 0, reinterpret_cast<char*>(run.buf)};
+    strbuf ctl{portaccess::MAXDLBUF, 0, reinterpret_cast<char*>(reply)};
     int flags = 0;
     portaccess::strgetmsg(s, &ctl, nullptr, &flags, "findFirstValidPort");
-    if (run.buf[0] == DL_OK_ACK) {
+    if (reply[0] == DL_OK_ACK) {
       found = p;
       break;
     }

@@ -154,8 +154,9 @@ void one_port(Run& run, int interval) {
     std::perror(run.errstr);
     std::exit(1);
   }
+  std::uint32_t reply[portaccess::DLBUF_WORDS];  // the attach acknowledgement
   portaccess::dlattachreq(run.fd, static_cast<std::uint32_t>(ppa));
-  portaccess::dlokack(run.fd, reinterpret_cast<char*>(run.buf));
+  portaccess::dlokack(run.fd, reinterpret_cast<char*>(reply));
   if (run.debug) std::printf("dlokack:returned.\n");
 
   if (portaccess::strioctl(run.fd, portaccess::S_IOCGETMODE, -1, MODE_LEN, &run.sm) < 0)

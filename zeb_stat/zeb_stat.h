@@ -60,8 +60,6 @@ struct Run {
   portaccess::scc_mode sm{};        ///< mode of the port being handled
   portaccess::port_stats st{};      ///< counters last read
   bool first_line = true;           ///< periodic display: no line printed yet
-  /// Receives every DLPI acknowledgement (8192 words, 32-bit aligned).
-  std::uint32_t buf[portaccess::DLBUF_WORDS] = {};
 
   /// The last device name given, inside errstr.
   char* ifname() { return errstr + sizeof "zeb_stat: /dev/" - 1; }
