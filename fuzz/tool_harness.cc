@@ -9,8 +9,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/scripted_driver.h"
@@ -166,15 +168,13 @@ unsigned __wrap_sleep(unsigned seconds) {  // NOLINT(bugprone-reserved-identifie
 
 namespace fuzz {
 
-void run_tool(const char* name, ToolMain main, const Snapshot& state, const std::uint8_t* data,
-              std::size_t size) {
+void run_tool(const char* name, ToolMain main, const std::uint8_t* data, std::size_t size) {
   const Sections sections = cut(data, size);
   CommandLine line(name, sections.args);
   StandardInput in(sections.input);
   Capture out;
   Capture err;
 
-  state.restore();
   std::srand(1);  // the program's rand() starts unseeded
   errno = 0;
   driver_start(sections.script);

@@ -21,48 +21,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
-#include <vector>
 
 namespace fuzz {
 
-/// The values of a tool's settings and buffers as the program starts with
-/// them, taken before the first run and put back before every run, so each
-/// input starts from a fresh program.
-class Snapshot {
- public:
-  /// The snapshot of every variable named.
-  template <typename... T>
-  static Snapshot of(T&... vars) {
-    Snapshot s;
-    (s.keep(vars), ...);
-    return s;
-  }
-
-  template <typename T>
-  void keep(T& v) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    const auto* p = reinterpret_cast<const unsigned char*>(&v);
-    saved_.push_back({&v, std::vector<unsigned char>(p, p + sizeof v)});
-  }
-
-  void restore() const {
-    for (const Saved& s : saved_) std::memcpy(s.at, s.bytes.data(), s.bytes.size());
-  }
-
- private:
-  struct Saved {
-    void* at;
-    std::vector<unsigned char> bytes;
-  };
-  std::vector<Saved> saved_;
-};
-
 using ToolMain = int (*)(int argc, char** argv);
 
-/// Runs main on the input with argv[0] name, the state restored first.
-void run_tool(const char* name, ToolMain main, const Snapshot& state, const std::uint8_t* data,
-              std::size_t size);
+/// Runs main on the input with argv[0] name. The tools keep a run's state
+/// in one record in their main's frame, so every run starts fresh.
+void run_tool(const char* name, ToolMain main, const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzz

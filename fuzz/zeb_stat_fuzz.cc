@@ -8,11 +8,6 @@
 #include "fuzz/tool_harness.h"
 #include "zeb_stat/zeb_stat.h"
 
-// The tool's own main, under a name the target can call.
-#define main zeb_stat_main  // NOLINT(cppcoreguidelines-macro-usage)
-#include "zeb_stat/main.cc"  // NOLINT(bugprone-suspicious-include): its file-local settings are reached here
-#undef main
-
 // -j's output, standing in for output.cc: a run's standard output is the
 // harness's memory, so the objects go there and no descriptor is touched.
 // A many-port report of no ports under -j rightly prints nothing before its
@@ -25,19 +20,7 @@ zeb_stat::Output zeb_stat::take_output(int argc, char** argv) {
   return out;
 }
 
-namespace {
-
-/// The settings and buffers as the program starts with them.
-const fuzz::Snapshot& start_state() {
-  using namespace zeb_stat;
-  static const fuzz::Snapshot state =
-      fuzz::Snapshot::of(do_clear, do_full, do_all, numPorts, debug, devprefix, errstr, fd, sm, st, buf);
-  return state;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-  fuzz::run_tool("zeb_stat", zeb_stat_main, start_state(), input, size);
+  fuzz::run_tool("zeb_stat", zeb_stat::tool_main, input, size);
   return 0;
 }

@@ -1,23 +1,16 @@
 // Fuzz target: zeb_trace's command line run in-process against the
 // scripted driver (tool_harness.h): the options, the attach to the trace,
 // and records read until the driver refuses one or goes away.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <utility>
 
 #include "fuzz/tool_harness.h"
-#include "portaccess/portaccess.h"
 #include "portaccess/trace_rec.h"
-#include "zeb_trace/prt_trace.h"
-
-// The tool's own main, under a name the target can call.
-#define main zeb_trace_main  // NOLINT(cppcoreguidelines-macro-usage)
-#include "zeb_trace/zeb_trace.cc"  // NOLINT(bugprone-suspicious-include): its file-local settings are reached here
-#undef main
+#include "zeb_trace/capture_file.h"
+#include "zeb_trace/trace_capture.h"
+#include "zeb_trace/zeb_trace.h"
 
 // The capture file of -w, standing in for capture_file.cc: the names an
 // input gives are not files to make, so each record's blocks are formed as
@@ -42,17 +35,7 @@ bool CaptureFile::append(const pcapng::Bytes& blocks) {
 
 }  // namespace zeb_trace
 
-namespace {
-
-/// The settings as the program starts with them.
-const fuzz::Snapshot& start_state() {
-  static const fuzz::Snapshot state = fuzz::Snapshot::of(do_clear, do_verbose, do_sleep);
-  return state;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-  fuzz::run_tool("zeb_trace", zeb_trace_main, start_state(), input, size);
+  fuzz::run_tool("zeb_trace", zeb_trace::tool_main, input, size);
   return 0;
 }

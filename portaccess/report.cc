@@ -1,4 +1,5 @@
-// The fatal-error reporters and the time-out handler.
+// The fatal-error reporters, the failed request's report and the time-out
+// handler.
 #include "portaccess/report.h"
 
 #include <unistd.h>
@@ -20,6 +21,31 @@ void err(const char* fmt, ...) {
 
 void syserr(const char* s) {
   std::perror(s);
+  std::exit(1);
+}
+
+namespace {
+
+void report_request(const char* request, const char* fmt, va_list ap) {
+  std::perror(request);
+  std::vfprintf(stderr, fmt, ap);
+  std::fputc('\n', stderr);
+}
+
+}  // namespace
+
+void request_failure(const char* request, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  report_request(request, fmt, ap);
+  va_end(ap);
+}
+
+void request_failed(const char* request, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  report_request(request, fmt, ap);
+  va_end(ap);
   std::exit(1);
 }
 

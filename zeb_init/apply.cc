@@ -34,9 +34,8 @@ void apply_settings(Port& port, const Marks& marks) {
   if (marks.reset_asked) reset_port(port);
 
   if (portaccess::strioctl(port.fd, S_IOCSETMODE, -1, sizeof port.sm, &port.sm) < 0) {
-    std::perror("S_IOCSETMODE");
-    std::fprintf(stderr, "zeb_init: can't set sync mode info for %s%d\n", port.clonedevname,
-                 port.unit);
+    request_failure("S_IOCSETMODE", "zeb_init: can't set sync mode info for %s%d",
+                    port.clonedevname, port.unit);
     if (port.sm.sm_retval != 0) print_reasons(port.sm.sm_retval);
     std::exit(1);
   }

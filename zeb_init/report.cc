@@ -9,8 +9,7 @@ namespace zeb_init {
 using namespace portaccess;
 
 void request_failed(const char* request, const char* what, const Port& port, int status) {
-  std::perror(request);
-  std::fprintf(stderr, "zeb_init: %s for %s%d\n", what, port.clonedevname, port.unit);
+  request_failure(request, "zeb_init: %s for %s%d", what, port.clonedevname, port.unit);
   std::exit(status);
 }
 

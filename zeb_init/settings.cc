@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +125,14 @@ void apply_keyword(Port& port, Marks& marks, const char* arg) {
 }
 
 }  // namespace
+
+int argtoint(const char* text) {
+  errno = 0;
+  const long v = std::strtol(text, nullptr, 0);
+  if (errno != 0 || v < INT_MIN || v > INT_MAX) return -1;
+  if (v == 0 && text[0] != '0') return -1;
+  return static_cast<int>(v);
+}
 
 Marks read_settings(Port& port, int argc, char** argv) {
   Marks marks;

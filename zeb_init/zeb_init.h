@@ -1,6 +1,6 @@
 /// zeb_init: shows or changes one port's line settings, or resets the port.
 /// The routines below run in the order the manual tells: open and attach
-/// (main), read and change the mode (settings), write it (apply), report.
+/// (zeb_init), read and change the mode (settings), write it (apply), report.
 #pragma once
 
 #include "portaccess/scc_mode.h"
@@ -26,6 +26,9 @@ struct Marks {
   bool reset_asked = false;
 };
 
+/// The whole run, phase by phase; main's status.
+int tool_main(int argc, char** argv);
+
 /// Base-0 number reader: -1 when the text holds no number, or one outside
 /// the signed 32-bit range; negative texts give negative values.
 int argtoint(const char* text);
@@ -40,8 +43,8 @@ Marks read_settings(Port& port, int argc, char** argv);
 /// Reads mode, MTU and MRU back and prints the settings report; exit 0.
 [[noreturn]] void settings_report(Port& port);
 
-/// Ends with the request's system error line and the tool's line, both on
-/// standard error: the common failure of every control request.
+/// Ends with the failed request's two lines on standard error (the
+/// library's request_failure, naming the port), then the status.
 [[noreturn]] void request_failed(const char* request, const char* what, const Port& port,
                                  int status = 1);
 

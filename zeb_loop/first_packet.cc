@@ -17,46 +17,48 @@ constexpr int ATTEMPTS = 5;
 
 /// Fills the first reclen bytes of packet: the -d byte, or the next values
 /// of rand, which is never seeded so that every run sends the same frame.
-void fill_packet() {
-  for (int i = 0; i < reclen; ++i)
-    packet[i] = static_cast<unsigned char>(data != -1 ? data & 0xff : std::rand() & 0xff);
+void fill_packet(Test& test) {
+  for (int i = 0; i < test.reclen; ++i)
+    test.packet[i] =
+        static_cast<unsigned char>(test.data != -1 ? test.data & 0xff : std::rand() & 0xff);
 }
 
 /// One attempt: true when the frame came back intact.
-bool attempt() {
-  write_packet();
-  pfd = {fd_data, POLLIN, 0};
-  const int r = poll(&pfd, 1, long_time);
+bool attempt(Test& test) {
+  write_packet(test);
+  test.pfd = {test.fd_data, POLLIN, 0};
+  const int r = poll(&test.pfd, 1, test.long_time);
   if (r < 0) std::perror("poll");
-  if (r == 0) std::printf("%s: poll: nothing to read.\n", portname);
+  if (r == 0) std::printf("%s: poll: nothing to read.\n", test.portname);
   // A hung-up stream is ready without input; its end-of-file is no frame.
-  if (r != 1 || !(pfd.revents & POLLIN)) return false;
-  const ssize_t n = read_frame(static_cast<std::size_t>(reclen));
-  if (n != reclen) {
-    std::printf("%s: len %d should be %d\n", portname, static_cast<int>(n), reclen);
+  if (r != 1 || !(test.pfd.revents & POLLIN)) return false;
+  const ssize_t n = read_frame(test, static_cast<std::size_t>(test.reclen));
+  if (n != test.reclen) {
+    std::printf("%s: len %d should be %d\n", test.portname, static_cast<int>(n), test.reclen);
     return false;
   }
-  if (std::memcmp(bigbuf, packet, static_cast<std::size_t>(reclen)) == 0) return true;
-  std::printf("%s: Received corrupted data packet!\n", portname);
-  if (verbose) dump_frame(static_cast<int>(n));
+  if (std::memcmp(test.bigbuf, test.packet, static_cast<std::size_t>(test.reclen)) == 0)
+    return true;
+  std::printf("%s: Received corrupted data packet!\n", test.portname);
+  if (test.verbose) dump_frame(test, static_cast<int>(n));
   return false;
 }
 
 }  // namespace
 
-void first_packet() {
-  fill_packet();
-  std::printf("%s: [ Trying first packet ]\n", portname);
+void first_packet(Test& test) {
+  fill_packet(test);
+  std::printf("%s: [ Trying first packet ]\n", test.portname);
   portaccess::port_stats before{};
-  get_stats(before);
+  get_stats(test, before);
   for (int i = 0; i < ATTEMPTS; ++i)
-    if (attempt()) return;
-  std::printf("%s: Loopback has TOTALLY FAILED - ", portname);
-  std::printf("%s: no packets returned after %d attempts\n", portname, ATTEMPTS);
+    if (attempt(test)) return;
+  std::printf("%s: Loopback has TOTALLY FAILED - ", test.portname);
+  std::printf("%s: no packets returned after %d attempts\n", test.portname, ATTEMPTS);
   portaccess::port_stats after{};
-  get_stats(after);
+  get_stats(test, after);
   if (after.opack == before.opack)
-    std::printf("%s: No packets transmitted - no transmit clock present\n", portname);
+    std::printf("%s: No packets transmitted - no transmit clock present\n", test.portname);
   std::exit(1);
 }
 

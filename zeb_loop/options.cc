@@ -48,12 +48,12 @@ int argtoint(const char* text) {
   return static_cast<int>(v);
 }
 
-int parse_options(int argc, char** argv) {
+int parse_options(Test& test, int argc, char** argv) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const char letter = argv[i][1];
     if (letter == 'v') {
-      verbose = 1;
+      test.verbose = 1;
       std::printf("zeb_loop: verbose mode\n");
       continue;
     }
@@ -64,36 +64,36 @@ int parse_options(int argc, char** argv) {
     const char* value = argv[++i];
     switch (letter) {
       case 'c':
-        reccount = atoi_value(value);
+        test.reccount = atoi_value(value);
         break;
       case 'l':
-        reclen = atoi_value(value);
-        if (reclen > portaccess::MAX_MTU) {
+        test.reclen = atoi_value(value);
+        if (test.reclen > portaccess::MAX_MTU) {
           std::printf("zeb_loop:Max record length is %d.\n", portaccess::MAX_MTU);
           std::exit(1);
         }
         break;
       case 's':
-        speed = static_cast<unsigned>(atoi_value(value));
-        if (speed > static_cast<unsigned>(portaccess::MAX_BAUDRATE)) {
+        test.speed = static_cast<unsigned>(atoi_value(value));
+        if (test.speed > static_cast<unsigned>(portaccess::MAX_BAUDRATE)) {
           std::printf("zeb_loop:ZEB Pellix supports %d per port.\n", portaccess::MAX_BAUDRATE);
           std::exit(1);
         }
         break;
       case 't':
-        looptype = atoi_value(value);
+        test.looptype = atoi_value(value);
         break;
       case 'd': {
         unsigned byte = 0;
         if (std::sscanf(value, "%x", &byte) != 1) Usage();
-        data = static_cast<int>(byte);
+        test.data = static_cast<int>(byte);
         break;
       }
       case 'D':
-        delay = atoi_value(value);
+        test.delay = atoi_value(value);
         break;
       case 'W':
-        window = atoi_value(value);
+        test.window = atoi_value(value);
         break;
     }
   }

@@ -13,11 +13,11 @@ void printhex(const unsigned char* buffer, int length) {
   }
 }
 
-void dump_frame(int n) {
+void dump_frame(const Test& test, int n) {
   std::fputs("           ", stdout);
-  printhex(bigbuf, n);
+  printhex(test.bigbuf, n);
   std::fputs("\nshould be ", stdout);
-  printhex(packet, reclen);
+  printhex(test.packet, test.reclen);
   std::fputs("\n", stdout);
 }
 

@@ -3,11 +3,11 @@
 
 namespace zeb_loop {
 
-void zeb_delay(long count) {
+void zeb_delay(const Test& test, long count) {
   // A window of 0 has no bursts to pause between.
-  if (window == 0 || count % window != 0) return;
+  if (test.window == 0 || count % test.window != 0) return;
   // Each pass stores to a volatile, so the optimiser keeps every iteration.
-  const long long iterations = static_cast<long long>(delay) * 10000;
+  const long long iterations = static_cast<long long>(test.delay) * 10000;
   volatile long long spun = 0;
   for (long long i = 0; i < iterations; ++i) spun = i;
   (void)spun;

@@ -11,6 +11,7 @@
 
 #include "portaccess/control.h"
 #include "portaccess/dlpi.h"
+#include "portaccess/report.h"
 #include "zeb_stat/zeb_stat.h"
 
 namespace zeb_stat {
@@ -22,19 +23,20 @@ namespace {
 int open_port(const char* path, int port) {
   const int s = open(path, O_RDWR);
   if (s < 0) return -1;
+  std::uint32_t reply[portaccess::DLBUF_WORDS];  // the attach acknowledgement
   portaccess::dlattachreq(s, static_cast<std::uint32_t>(port));
-  portaccess::dlokack(s, reinterpret_cast<char*>(buf));
+  portaccess::dlokack(s, reinterpret_cast<char*>(reply));
   return s;
 }
 
 /// Walks the cards from unit 0, calling each(port) for up to ports ports;
 /// a card stops at its first failing port. tag names the walk in debug.
 template <typename Each>
-void walk_cards(int ports, const char* tag, Each each) {
+void walk_cards(Run& run, int ports, const char* tag, Each each) {
   int next = 0;
   while (ports > 0) {
-    const int card = findFirstValidPort(next);
-    if (debug) std::printf("%s:newPort = %d.\n", tag, card);
+    const int card = findFirstValidPort(run, next);
+    if (run.debug) std::printf("%s:newPort = %d.\n", tag, card);
     if (card < 0) break;
     const int on_card = std::min(ports, NUMPORTSPERCARD);
     for (int i = 0; i < on_card; ++i)
@@ -47,18 +49,20 @@ void walk_cards(int ports, const char* tag, Each each) {
 
 }  // namespace
 
-void get_all_stats(int ports, const Output& out) {
-  if (!out.json) print_header(ALLPORTS_TITLES);
-  walk_cards(ports, "get_all", [&out](int port) { return get_one_stat(port, out); });
+void get_all_stats(Run& run, int ports) {
+  if (!run.out.json) print_header(run, ALLPORTS_TITLES);
+  walk_cards(run, ports, "get_all", [&run](int port) { return get_one_stat(run, port); });
 }
 
-void clear_all_stats(int ports, const Output& out) {
-  walk_cards(ports, "clear_all", clear_one_stat);
-  if (debug) std::printf("clear_all:getting %d ports.\n", ports);
-  get_all_stats(ports, out);
+void clear_all_stats(Run& run, int ports) {
+  walk_cards(run, ports, "clear_all", [&run](int port) { return clear_one_stat(run, port); });
+  if (run.debug) std::printf("clear_all:getting %d ports.\n", ports);
+  get_all_stats(run, ports);
 }
 
-int get_one_stat(int port, const Output& out) {
+int get_one_stat(Run& run, int port) {
+  portaccess::scc_mode& sm = run.sm;
+  portaccess::port_stats& st = run.st;
   char path[20] = "/dev/kav";
   const int s = open_port(path, port);
   if (s < 0) {
@@ -66,19 +70,17 @@ int get_one_stat(int port, const Output& out) {
     return -1;
   }
   if (portaccess::strioctl(s, portaccess::S_IOCGETMODE, -1, MODE_LEN, &sm) < 0) {
-    std::perror("S_IOCGETMODE");
-    std::fprintf(stderr, "zeb_stat: can't get mode for /dev/kav%d\n", port);
+    portaccess::request_failure("S_IOCGETMODE", "zeb_stat: can't get mode for /dev/kav%d", port);
     close(s);
     return -1;
   }
   if (portaccess::strioctl(s, portaccess::S_IOCGETSTATS, -1, STATS_LEN, &st) < 0) {
-    std::perror("S_IOCGETSTATS");
-    std::fprintf(stderr, "zeb_stat: can't get stats for /dev/kav%d\n", port);
+    portaccess::request_failure("S_IOCGETSTATS", "zeb_stat: can't get stats for /dev/kav%d", port);
     close(s);
     return -1;
   }
-  if (out.json) {
-    json_report(out.report, JsonPort{"kav", port, sm.sm_baud}, st);
+  if (run.out.json) {
+    json_report(run.out.report, JsonPort{"kav", port, sm.sm_baud}, run.do_clear != 0, st);
     close(s);
     return port;
   }
@@ -88,30 +90,30 @@ int get_one_stat(int port, const Output& out) {
               static_cast<unsigned>(sm.sm_baud), st.ipack, st.opack,
               static_cast<unsigned>(st.under), static_cast<unsigned>(st.over),
               static_cast<unsigned>(st.abort), static_cast<unsigned>(st.crc), isize, osize);
-  print_full_columns(st);
+  print_full_columns(run, st);
   close(s);
   return port;
 }
 
-int clear_one_stat(int port) {
+int clear_one_stat(Run& run, int port) {
   char path[20] = "/dev/kav";
   const int s = open_port(path, port);
   if (s < 0) {
-    if (debug) std::printf("Clear_one:can't open %s.\n", path);
+    if (run.debug) std::printf("Clear_one:can't open %s.\n", path);
     return -1;
   }
-  if (portaccess::strioctl(s, portaccess::S_IOCCLRSTATS, -1, STATS_LEN, &st) < 0) {
-    std::perror("S_IOCCLRSTATS");
-    std::fprintf(stderr, "zeb_stat: can't clear stats for /dev/kav%d\n", port);
+  if (portaccess::strioctl(s, portaccess::S_IOCCLRSTATS, -1, STATS_LEN, &run.st) < 0) {
+    portaccess::request_failure("S_IOCCLRSTATS", "zeb_stat: can't clear stats for /dev/kav%d",
+                                port);
     close(s);
     return -1;
   }
   close(s);
-  if (debug) std::printf("clear_one_stat:returning %d.\n", port);
+  if (run.debug) std::printf("clear_one_stat:returning %d.\n", port);
   return port;
 }
 
-int findFirstValidPort(int start) {
+int findFirstValidPort(Run& run, int start) {
   char path[20] = "/dev/kav";
   const int s = open(path, O_RDWR);
   if (s < 0) {
@@ -124,19 +126,20 @@ int findFirstValidPort(int start) {
 
   // A refused attach leaves the stream unattached, so the next unit is
   // tried on the same stream.
+  std::uint32_t reply[portaccess::DLBUF_WORDS];  // each probe's acknowledgement
   int found = -1;
   int p = start;
   for (; p < LAST_POSSIBLE_PORTNUM; ++p) {
     portaccess::dlattachreq(s, static_cast<std::uint32_t>(p));
-    strbuf ctl{portaccess::MAXDLBUF, 0, reinterpret_cast<char*>(buf)};
+    strbuf ctl{portaccess::MAXDLBUF, 0, reinterpret_cast<char*>(reply)};
     int flags = 0;
     portaccess::strgetmsg(s, &ctl, nullptr, &flags, "findFirstValidPort");
-    if (buf[0] == DL_OK_ACK) {
+    if (reply[0] == DL_OK_ACK) {
       found = p;
       break;
     }
   }
-  if (found < 0 && debug) std::printf("findFirst:no such port %d.\n", p);
+  if (found < 0 && run.debug) std::printf("findFirst:no such port %d.\n", p);
 
   if (close(s) < 0) {
     const int e = errno;

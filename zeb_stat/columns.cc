@@ -23,13 +23,13 @@ unsigned avgsize(std::uint32_t bytes, std::uint32_t frames, unsigned cap) {
   return size > cap ? cap : size;
 }
 
-void print_header(const char* titles) {
+void print_header(const Run& run, const char* titles) {
   std::fputs(titles, stdout);
-  std::fputs(do_full ? FULL_TITLES : "\n", stdout);
+  std::fputs(run.do_full ? FULL_TITLES : "\n", stdout);
 }
 
-void print_full_columns(const portaccess::port_stats& r) {
-  if (!do_full) {
+void print_full_columns(const Run& run, const portaccess::port_stats& r) {
+  if (!run.do_full) {
     std::putchar('\n');
     return;
   }

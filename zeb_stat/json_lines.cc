@@ -114,9 +114,9 @@ port_stats json_change(const port_stats& base, const port_stats& now) {
   return change;
 }
 
-void json_report(std::FILE* to, const JsonPort& port, const port_stats& r) {
+void json_report(std::FILE* to, const JsonPort& port, bool cleared, const port_stats& r) {
   begin(to, port);
-  std::fprintf(to, ",\"cleared\":%s", do_clear ? "true" : "false");
+  std::fprintf(to, ",\"cleared\":%s", cleared ? "true" : "false");
   counters(to, r);
   std::fprintf(to, ",\"isize\":%u,\"osize\":%u", avgsize(r.ichar, r.ipack, MAX_MRU),
               avgsize(r.ochar, r.opack, MAX_MTU));

@@ -31,20 +31,20 @@ constexpr const char* USAGE_LINES[] = {
 /// long that strtol reads, reduced to an int by wrapping (never undefined).
 int leading_value(const char* arg) { return static_cast<int>(std::strtol(arg, nullptr, 10)); }
 
-void option(const char* arg) {
+void option(Run& run, const char* arg) {
   if (std::strlen(arg) > 2) invalid_input(arg);
   switch (arg[1]) {
     case 'c':
-      do_clear = 1;
+      run.do_clear = 1;
       break;
     case 'f':
-      do_full = 1;
+      run.do_full = 1;
       break;
     case 'a':
-      numPorts = MAX_PORTS;
+      run.numPorts = MAX_PORTS;
       break;
     case 'd':
-      debug = 1;
+      run.debug = 1;
       break;
     case 'j':
       break;  // taken by take_output before the parse
@@ -58,17 +58,17 @@ void option(const char* arg) {
 
 /// Appends a device name to devprefix and makes it ifname; a name that
 /// does not fit either buffer is refused.
-void device_name(const char* arg) {
+void device_name(Run& run, const char* arg) {
   const std::size_t len = std::strlen(arg);
-  if (std::strlen(devprefix) + len >= sizeof devprefix ||
-      static_cast<std::size_t>(ifname - errstr) + len >= sizeof errstr) {
+  if (std::strlen(run.devprefix) + len >= sizeof run.devprefix ||
+      static_cast<std::size_t>(run.ifname() - run.errstr) + len >= sizeof run.errstr) {
     std::fprintf(stderr, "zeb_stat: device name too long: %s\n", arg);
     std::exit(1);
   }
-  do_all = 0;
-  std::memcpy(ifname, arg, len + 1);
+  run.do_all = 0;
+  std::memcpy(run.ifname(), arg, len + 1);
   // NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.strcpy): the length is checked above.
-  std::strcat(devprefix, arg);
+  std::strcat(run.devprefix, arg);
 }
 
 }  // namespace
@@ -87,14 +87,14 @@ int argtoint(const char* text) {
   return static_cast<int>(v);
 }
 
-int parse_args(int argc, char** argv) {
+int parse_args(Run& run, int argc, char** argv) {
   if (argc < 2) usage();
   int interval = 0;
   std::uint8_t devices = 0;  // device names seen; only "any yet?" matters
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] == '-') {
-      option(arg);
+      option(run, arg);
     } else if (std::isdigit(static_cast<unsigned char>(arg[0]))) {
       const int value = leading_value(arg);
       if (devices == 0 && (value > MAX_PORTS || value < 1)) {
@@ -109,17 +109,18 @@ int parse_args(int argc, char** argv) {
         std::fprintf(stderr, "zeb-stat: invalid interval: %s.\n", arg);
         std::exit(1);
       }
-      if (debug) std::printf("period %d, numPorts=%d, devpref[0]=%d.\n", value, numPorts, devices);
+      if (run.debug)
+        std::printf("period %d, numPorts=%d, devpref[0]=%d.\n", value, run.numPorts, devices);
       // Before any device name the first number is the port count; every
       // later number is the interval, the last one winning.
-      if (devices == 0 && numPorts == 0) {
-        numPorts = value;
+      if (devices == 0 && run.numPorts == 0) {
+        run.numPorts = value;
         interval = 0;
       } else {
         interval = value;
       }
     } else {
-      device_name(arg);
+      device_name(run, arg);
       ++devices;
     }
   }

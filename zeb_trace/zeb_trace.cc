@@ -1,6 +1,6 @@
-// zeb_trace: switches on the driver's event trace, empties it on request,
-// then reads it one record at a time and prints every record, for as long
-// as it runs. It names no port: its stream is attached with the trace PPA.
+// zeb_trace's run: switches on the driver's event trace, empties it on
+// request, then reads it one record at a time and prints every record, for
+// as long as it runs. It names no port: its stream is attached with the trace PPA.
 // With -w FILE it also writes every frame record to FILE as a capture.
 
 #include <fcntl.h>
@@ -17,15 +17,20 @@
 #include "portaccess/portaccess.h"
 #include "zeb_trace/capture_file.h"
 #include "zeb_trace/prt_trace.h"
+#include "zeb_trace/zeb_trace.h"
+
+namespace zeb_trace {
 
 namespace {
 
 using namespace portaccess;
 
-// Settings, from the command line.
-int do_clear = 0;    // -c: empty the trace before reading it
-int do_verbose = 0;  // -v: the S_IOCSETTRACE data
-int do_sleep = 0;    // -s<n>: seconds to pause after every read
+/// The run's settings, from the command line.
+struct Settings {
+  int do_clear = 0;    ///< -c: empty the trace before reading it
+  int do_verbose = 0;  ///< -v: the S_IOCSETTRACE data
+  int do_sleep = 0;    ///< -s<n>: seconds to pause after every read
+};
 
 constexpr const char devprefix[] = "/dev/kav";
 constexpr const char errstr[] = "zeb_trace: /dev/";
@@ -39,9 +44,9 @@ constexpr const char* usage_lines[] = {
 
 void usage() { std::fprintf(stderr, "%s\n%s\n", usage_lines[0], usage_lines[1]); }
 
-/// Reads the options and returns the capture file's name (-w FILE or
-/// -wFILE), or null; -h prints the usage and ends with status 1.
-const char* read_options(int argc, char** argv) {
+/// Reads the options into settings and returns the capture file's name
+/// (-w FILE or -wFILE), or null; -h prints the usage and ends with status 1.
+const char* read_options(Settings& settings, int argc, char** argv) {
   const char* capture = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -50,13 +55,13 @@ const char* read_options(int argc, char** argv) {
     std::printf("zeb_trace: option = %s\n", letter);
     switch (arg[1]) {
       case 'c':
-        do_clear = 1;
+        settings.do_clear = 1;
         break;
       case 'v':
-        do_verbose = 1;
+        settings.do_verbose = 1;
         break;
       case 's':
-        do_sleep = std::atoi(arg + 2);
+        settings.do_sleep = std::atoi(arg + 2);
         break;
       case 'w':
         capture = arg[2] != '\0' ? arg + 2 : i + 1 < argc ? argv[++i] : nullptr;
@@ -77,9 +82,9 @@ const char* read_options(int argc, char** argv) {
 
 /// The capture file named, created before the driver is touched; one that
 /// cannot be created ends the tool with status 1.
-std::optional<zeb_trace::CaptureFile> open_capture(const char* path) {
+std::optional<CaptureFile> open_capture(const char* path) {
   if (path == nullptr) return std::nullopt;
-  auto file = zeb_trace::CaptureFile::create(path);
+  auto file = CaptureFile::create(path);
   if (!file) {
     std::fprintf(stderr, "zeb_trace: can't create capture file %s: %s\n", path,
                  std::strerror(errno));
@@ -91,7 +96,7 @@ std::optional<zeb_trace::CaptureFile> open_capture(const char* path) {
 /// One read of the trace: 0 to go on, 1 to stop on a failed read. A frame
 /// record also goes to the capture, when there is one; a failed write to it
 /// ends the tool with status 1.
-int sample(int fd, std::optional<zeb_trace::CaptureFile>& capture) {
+int sample(int fd, std::optional<CaptureFile>& capture) {
   trace_rec rec{};
   if (portaccess::strioctl(fd, S_IOCGETTRACE, -1, sizeof rec, &rec) < 0) {
     if (errno == ENODATA) {
@@ -103,7 +108,7 @@ int sample(int fd, std::optional<zeb_trace::CaptureFile>& capture) {
   }
   // The returned length is not looked at: the record is taken whole.
   std::fflush(stdout);
-  zeb_trace::prt_trace(rec);
+  prt_trace(rec);
   if (capture && !capture->add(rec, std::time(nullptr))) {
     std::fflush(stdout);
     std::fprintf(stderr, "zeb_trace: can't write capture file %s: %s\n", capture->path(),
@@ -115,8 +120,9 @@ int sample(int fd, std::optional<zeb_trace::CaptureFile>& capture) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::optional<zeb_trace::CaptureFile> capture = open_capture(read_options(argc, argv));
+int tool_main(int argc, char** argv) {
+  Settings settings;
+  std::optional<CaptureFile> capture = open_capture(read_options(settings, argc, argv));
 
   const int fd = open(devprefix, O_RDWR);
   if (fd < 0) {
@@ -133,15 +139,15 @@ int main(int argc, char** argv) {
     std::perror("S_IOCGETMODE");
     return 1;
   }
-  if (portaccess::strioctl(fd, S_IOCSETTRACE, -1, sizeof do_verbose, &do_verbose) < 0) {
+  if (portaccess::strioctl(fd, S_IOCSETTRACE, -1, sizeof settings.do_verbose,
+                           &settings.do_verbose) < 0) {
     std::perror("S_IOCSETTRACE");
     return 1;
   }
-  if (do_clear) {
+  if (settings.do_clear) {
     char cleared[CLRTRACE_SIZE] = {};
     if (portaccess::strioctl(fd, S_IOCCLRTRACE, -1, sizeof cleared, cleared) < 0) {
-      std::perror("S_IOCCLRTRACE");
-      std::fprintf(stderr, "zeb_trace: can't clear trace for %s\n", ifname);
+      request_failure("S_IOCCLRTRACE", "zeb_trace: can't clear trace for %s", ifname);
       return 1;
     }
   }
@@ -151,6 +157,8 @@ int main(int argc, char** argv) {
     if (sample(fd, capture) != 0) return 0;
     // A negative pause (-s-3) is taken as no pause, like -s0: sleep() takes
     // an unsigned count and would otherwise wait for decades.
-    if (do_sleep > 0) sleep(static_cast<unsigned>(do_sleep));
+    if (settings.do_sleep > 0) sleep(static_cast<unsigned>(settings.do_sleep));
   }
 }
+
+}  // namespace zeb_trace

@@ -1,5 +1,5 @@
-// The fatal-error reporters, the time-out handler and the bounded wait's
-// own error text.
+// The fatal-error reporters, the failed request's report, the time-out
+// handler and the bounded wait's own error text.
 #include "portaccess/report.h"
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -31,6 +32,28 @@ TEST(Report, SyserrPrintsTheSystemErrorText) {
         pa::syserr("S_IOCGETTRACE");
       },
       ::testing::ExitedWithCode(1), "^S_IOCGETTRACE: No data available\n$");
+}
+
+TEST(Report, FailedRequestGivesTheSystemErrorLineThenTheToolsLineAndExitsOne) {
+  EXPECT_EXIT(
+      {
+        errno = EINVAL;
+        pa::request_failed("S_IOCGETMODE", "zeb_x: can't get sync mode info for %s%d", "kav", 3);
+      },
+      ::testing::ExitedWithCode(1),
+      "^S_IOCGETMODE: Invalid argument\nzeb_x: can't get sync mode info for kav3\n$");
+}
+
+TEST(Report, RequestFailureWritesTheSameLinesAndReturns) {
+  // The exit status 0 shows that the report came back to its caller.
+  EXPECT_EXIT(
+      {
+        errno = ENXIO;
+        pa::request_failure("S_IOCCLRSTATS", "zeb_x: can't clear stats for /dev/kav%d", 7);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^S_IOCCLRSTATS: No such device or address\nzeb_x: can't clear stats for /dev/kav7\n$");
 }
 
 TEST(Report, SigalrmLineAndStatus) {
