@@ -9,12 +9,9 @@
 #include <thread>
 #include <vector>
 
-namespace kavd {
+#include "kavd/card_list.h"
 
-/// Ports per card; a card's units are its first unit and the three after it.
-inline constexpr int NUMPORTSPERCARD = 4;
-/// Unit numbers lie below this.
-inline constexpr int MAX_UNIT = 150;
+namespace kavd {
 
 struct Options {
   std::string devdir = "/dev";   ///< where the nodes are created

@@ -48,7 +48,6 @@ inline constexpr std::uint16_t EV_TXFINISH = 259;     ///< state
 // Transmitter states as the trace names them.
 inline constexpr std::uint32_t TS_OFF = 0;
 inline constexpr std::uint32_t TS_TX = 3;
-inline constexpr std::uint32_t TS_FLAG = 5;
 inline constexpr std::uint32_t TS_ABORT = 7;
 
 struct TraceBuffer {
