@@ -12,6 +12,7 @@
 #include "portaccess/control.h"
 #include "portaccess/dlpi.h"
 #include "tests/kavd/line_harness.h"
+#include "tests/support/line_settings.h"
 
 namespace kavdtest {
 namespace {
@@ -23,7 +24,7 @@ constexpr int LOOP = pa::CONN_LOOPBACK;
 
 kavd::Options with_lines(std::vector<std::string> lines, bool unlimited = false) {
   kavd::Options o;
-  o.lines = std::move(lines);
+  o.lines = testsupport::line_settings(lines);
   o.unlimited = unlimited;
   return o;
 }

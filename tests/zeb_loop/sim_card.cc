@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kavd/fcs.h"
+#include "tests/support/line_settings.h"
 
 namespace zeb_loop_test {
 
@@ -15,7 +16,7 @@ namespace {
 kavd::Options card_options(const std::string& dir, std::vector<std::string> lines) {
   kavd::Options o;
   o.devdir = dir;
-  o.lines = std::move(lines);
+  o.lines = testsupport::line_settings(lines);
   return o;
 }
 
