@@ -22,7 +22,7 @@ using std::chrono::steady_clock;
 
 constexpr int LOOP = pa::CONN_LOOPBACK;
 
-kavd::Options with_lines(std::vector<std::string> lines, bool unlimited = false) {
+kavd::Options with_lines(const std::vector<std::string>& lines, bool unlimited = false) {
   kavd::Options o;
   o.lines = testsupport::line_settings(lines);
   o.unlimited = unlimited;
