@@ -122,7 +122,8 @@ struct SdlcState {
 
 /// What the far end of a port's line holds: a talker's schedule, an SDLC
 /// station's state, and the frames on their way back to the port. Started
-/// afresh whenever something is plugged in (start_far_end).
+/// afresh, all but the talker's count, whenever something is plugged in
+/// (start_far_end).
 struct FarEnd {
   std::optional<Time> talk_next;  ///< talker: when its next frame has arrived
   std::uint32_t talk_seq = 0;     ///< talker: the number of its next frame
