@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kavd/private_dir.h"
+
 namespace bench {
 
 /// One program to start.
@@ -72,18 +74,9 @@ class Background {
 
 /// A private directory for device nodes and outputs, removed with its
 /// contents at the end.
-class ScratchDir {
+class ScratchDir : public kavd::PrivateDir {
  public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  /// path() + "/" + name.
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  ScratchDir() : PrivateDir("zebbench") {}
 };
 
 }  // namespace bench

@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "kavd/simulator.h"
-
 namespace kavd {
 
 std::optional<std::vector<int>> parse_card_list(std::string_view text) {

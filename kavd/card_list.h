@@ -8,6 +8,11 @@
 
 namespace kavd {
 
+/// Ports per card; a card's units are its first unit and the three after it.
+inline constexpr int NUMPORTSPERCARD = 4;
+/// Unit numbers lie below this.
+inline constexpr int MAX_UNIT = 150;
+
 /// Reads a comma-separated list of decimal first unit numbers ("0,8").
 /// nullopt when the text is empty or any item is not a plain decimal number.
 std::optional<std::vector<int>> parse_card_list(std::string_view text);

@@ -40,14 +40,6 @@ bool option_value(const std::vector<std::string>& args, std::size_t& i, const st
   return false;
 }
 
-/// Checks one --line value, "kavN=ATTACHMENT"; the port itself is checked
-/// when the card starts.
-bool line_setting_ok(const std::string& v) {
-  const std::size_t eq = v.find('=');
-  if (eq == std::string::npos) return false;
-  return parse_unit(v.substr(0, eq)).has_value() && parse_line(v.substr(eq + 1)).has_value();
-}
-
 }  // namespace
 
 std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args, std::string& why) {
@@ -91,11 +83,12 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
         why = "option --line needs a setting such as kav1=plug";
         return std::nullopt;
       }
-      if (!line_setting_ok(value)) {
+      auto setting = parse_line_setting(value);
+      if (!setting) {
         why = "bad line setting '" + value + "': " + line_setting_hint(value);
         return std::nullopt;
       }
-      cl.opts.lines.push_back(value);
+      cl.opts.lines.push_back(std::move(*setting));
       continue;
     }
     if (card && a == "--unlimited") {

@@ -1,5 +1,11 @@
 #include "kavd/connection.h"
 
+#include <array>
+#include <cstring>
+
+#include "kavd/port.h"
+#include "portaccess/dlpi.h"
+
 namespace kavd {
 
 namespace wire = streams::wire;
@@ -38,13 +44,20 @@ void queue_pcproto(Connection& conn, std::span<const std::uint8_t> ctl) {
 }
 
 void queue_frame(Connection& conn, std::span<const std::uint8_t> frame) {
-  const wire::Header h{wire::MSG, 0, -1, static_cast<std::int32_t>(frame.size()), 0};
-  conn.outq.push_back({encode(conn, h, frame), true});
-  ++conn.frames_queued;
-}
-
-void queue_framed(Connection& conn, const wire::Header& h, std::span<const std::uint8_t> ctl,
-                  std::span<const std::uint8_t> frame) {
+  if (!conn.bound) {
+    const wire::Header h{wire::MSG, 0, -1, static_cast<std::int32_t>(frame.size()), 0};
+    conn.outq.push_back({encode(conn, h, frame), true});
+    ++conn.frames_queued;
+    return;
+  }
+  // The line carries no source address; the destination is this port. Laid
+  // out in place: one of these goes with every frame a bound stream gets.
+  const dl_unitdata_ind_t ind{DL_UNITDATA_IND, 1, sizeof(dl_unitdata_ind_t), 0, 0, 0};
+  std::array<std::uint8_t, sizeof ind + 1> ctl{};
+  std::memcpy(ctl.data(), &ind, sizeof ind);
+  ctl[sizeof ind] = port_address(*conn.port);
+  const wire::Header h{wire::MSG, 0, static_cast<std::int32_t>(ctl.size()), static_cast<std::int32_t>(frame.size()),
+                       0};
   conn.outq.push_back({encode(conn, h, ctl, frame), true});
   ++conn.frames_queued;
 }

@@ -76,11 +76,10 @@ void queue_record(Connection& conn, const streams::wire::Header& h,
                   std::span<const std::uint8_t> payload = {});
 /// Queues a high-priority MSG whose control part is ctl and has no data.
 void queue_pcproto(Connection& conn, std::span<const std::uint8_t> ctl);
-/// Queues a received frame: an ordinary MSG with only a data part.
+/// Queues a frame the port received, as the stream reads it: an ordinary
+/// MSG with only a data part, or on a DLPI-bound stream a DL_UNITDATA_IND
+/// whose data part is the frame. It counts against the read queue.
 void queue_frame(Connection& conn, std::span<const std::uint8_t> frame);
-/// Queues a received frame as the record h with control part ctl.
-void queue_framed(Connection& conn, const streams::wire::Header& h, std::span<const std::uint8_t> ctl,
-                  std::span<const std::uint8_t> frame);
 /// Answers and hang-ups queued and not yet sent.
 inline std::size_t replies_queued(const Connection& conn) { return conn.outq.size() - conn.frames_queued; }
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kavd/ctl_command.h"
+#include "kavd/ctl_socket.h"
 #include "kavd/unique_fd.h"
 
 namespace kavd {

@@ -102,10 +102,6 @@ constexpr Command commands[] = {
 
 }  // namespace
 
-std::string too_long_refusal() {
-  return "command too long: the card takes at most " + std::to_string(MAX_CTL_COMMAND) + " bytes";
-}
-
 std::string port_state_line(const Hardware& hw, const Port& p) {
   char buf[512];
   std::snprintf(buf, sizeof buf,

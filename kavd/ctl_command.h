@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "kavd/ctl_socket.h"
 #include "kavd/hardware.h"
 
 namespace kavd {
@@ -25,15 +26,5 @@ CtlReply run_ctl_command(Hardware& hw, std::string_view command, Time now);
 
 /// The line "show" prints for a port.
 std::string port_state_line(const Hardware& hw, const Port& p);
-
-/// Name of the control socket in the device directory.
-inline constexpr const char* CTL_NODE = "kavd.ctl";
-
-/// Longest command the control socket takes, in bytes; a longer one is
-/// refused whole, never cut down and carried out.
-inline constexpr std::size_t MAX_CTL_COMMAND = 4096;
-
-/// The refusal of a command longer than MAX_CTL_COMMAND.
-std::string too_long_refusal();
 
 }  // namespace kavd

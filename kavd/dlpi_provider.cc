@@ -3,7 +3,6 @@
 #include <sys/dlpi.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -184,18 +183,6 @@ bool is_unitdata_request(const Connection& conn, std::span<const std::uint8_t> h
   std::memcpy(&prim, head.data() + wire::HEADER_SIZE, sizeof prim);
   return h.type == wire::MSG && h.w2 >= static_cast<std::int32_t>(sizeof(dl_unitdata_req_t)) &&
          prim == DL_UNITDATA_REQ;
-}
-
-void queue_unitdata_ind(Connection& conn, std::span<const std::uint8_t> frame) {
-  // The line carries no source address; the destination is this port. Laid
-  // out in place: one of these goes with every frame a bound stream gets.
-  const dl_unitdata_ind_t ind{DL_UNITDATA_IND, 1, sizeof(dl_unitdata_ind_t), 0, 0, 0};
-  std::array<std::uint8_t, sizeof ind + 1> ctl{};
-  std::memcpy(ctl.data(), &ind, sizeof ind);
-  ctl[sizeof ind] = port_address(*conn.port);
-  const wire::Header h{wire::MSG, 0, static_cast<std::int32_t>(ctl.size()), static_cast<std::int32_t>(frame.size()),
-                       0};
-  queue_framed(conn, h, ctl, frame);
 }
 
 }  // namespace kavd

@@ -14,9 +14,6 @@
 
 namespace kavd {
 
-/// The 1-byte link address of a port: its unit number's low byte.
-constexpr std::uint8_t port_address(const Port& p) { return static_cast<std::uint8_t>(p.unit & 0xff); }
-
 /// Handles one MSG with a control part received on conn (data its data
 /// part, empty when it has none) and queues the acknowledgement on it; a
 /// DL_UNITDATA_REQ on a bound stream hands data to the port's transmitter
@@ -28,10 +25,5 @@ void dlpi_message(Hardware& hw, Connection& conn, std::span<const std::uint8_t> 
 /// at least one word) is a DL_UNITDATA_REQ: a frame for the transmitter,
 /// held back like a data-only MSG while the transmit queue is full.
 bool is_unitdata_request(const Connection& conn, std::span<const std::uint8_t> head);
-
-/// Queues a received frame on a bound stream as a DL_UNITDATA_IND whose
-/// data part is the frame; it counts against the stream's read queue as a
-/// frame does.
-void queue_unitdata_ind(Connection& conn, std::span<const std::uint8_t> frame);
 
 }  // namespace kavd

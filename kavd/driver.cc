@@ -45,16 +45,12 @@ std::runtime_error sys_error(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-/// Applies the --line settings, each "kavN=ATTACHMENT".
-void apply_lines(Hardware& hw, const std::vector<std::string>& lines, Time now) {
-  for (const std::string& l : lines) {
-    const std::size_t eq = l.find('=');
-    const auto unit = eq == std::string::npos ? std::nullopt : parse_unit(l.substr(0, eq));
-    const auto a = eq == std::string::npos ? std::nullopt : parse_line(l.substr(eq + 1));
-    if (!unit || !a) throw std::runtime_error("bad line setting '" + l + "': " + line_setting_hint(l));
-    Port* p = find_port(hw, static_cast<std::uint32_t>(*unit));
-    if (p == nullptr) throw std::runtime_error("line setting '" + l + "': no port kav" + std::to_string(*unit));
-    if (auto e = set_line(hw, *p, *a, now)) throw std::runtime_error("line setting '" + l + "': " + *e);
+/// Applies the --line settings.
+void apply_lines(Hardware& hw, const std::vector<LineSetting>& lines, Time now) {
+  for (const LineSetting& l : lines) {
+    Port* p = find_port(hw, static_cast<std::uint32_t>(l.unit));
+    if (p == nullptr) throw std::runtime_error("line setting '" + l.text + "': no port kav" + std::to_string(l.unit));
+    if (auto e = set_line(hw, *p, l.attachment, now)) throw std::runtime_error("line setting '" + l.text + "': " + *e);
   }
   // What is plugged in at start was there at power-up: no signal changes.
   for (auto& [unit, p] : hw.ports) {

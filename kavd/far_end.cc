@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "kavd/clocks.h"
+#include "kavd/fcs.h"
 #include "kavd/receiver.h"
 #include "kavd/sdlc_station.h"
-#include "kavd/transmitter.h"
 
 namespace kavd {
 
@@ -27,11 +27,11 @@ void send_on_line(Hardware& hw, Port& p, Frame frame, Time at, bool aborted) {
     case LineKind::sdlc: {
       if (aborted) return;
       // The answer follows the command, taking its own time on the line.
-      auto answer = sdlc_answer(p.sdlc, p.line.address, frame);
+      auto answer = sdlc_answer(p.far.sdlc, p.line.address, frame);
       const std::int64_t rate = rx_clock_rate(hw, p);
       if (!answer || rate <= 0) return;
-      const Time arrives = at + frame_time(hw, *answer, rate);
-      p.answers.push_back({arrives, std::move(*answer)});
+      const Time arrives = at + (hw.unlimited ? Clock::duration::zero() : line_time(*answer, rate));
+      p.far.answers.push_back({arrives, std::move(*answer)});
       return;
     }
   }
@@ -57,19 +57,34 @@ Time next_talk_arrival(Time last, std::chrono::milliseconds period, std::span<co
   return std::max(by_period, last + line_time(next, rate));
 }
 
+void start_far_end(Port& p, Time now) {
+  FarEnd& f = p.far;
+  f.talk_next.reset();
+  if (p.line.kind == LineKind::talker) f.talk_next = now + std::chrono::milliseconds(p.line.period_ms);
+  // A station plugged in anew knows nothing of any earlier link. A talker's
+  // numbers run on, so that successive talkers' frames stay apart.
+  f.sdlc = SdlcState{};
+  f.answers.clear();
+}
+
 void service_far_end(Hardware& hw, Port& p, Time now) {
-  if (p.line.kind != LineKind::talker || !p.talk_next) return;
+  FarEnd& f = p.far;
+  serve_due(p, f.answers, now, [&](Echo&& e) { receive_frame(hw, p, std::move(e.bytes), e.at); });
+  if (p.line.kind != LineKind::talker || !f.talk_next) return;
   const auto period = std::chrono::milliseconds(p.line.period_ms);
-  while (*p.talk_next <= now) {
-    receive_frame(hw, p, talker_frame(p.talk_seq++), *p.talk_next);
-    *p.talk_next = next_talk_arrival(*p.talk_next, period, talker_frame(p.talk_seq), far_end_rate(hw, p),
+  while (*f.talk_next <= now) {
+    receive_frame(hw, p, talker_frame(f.talk_seq++), *f.talk_next);
+    *f.talk_next = next_talk_arrival(*f.talk_next, period, talker_frame(f.talk_seq), far_end_rate(hw, p),
                                      hw.unlimited);
   }
 }
 
 std::optional<Time> far_end_next(const Port& p) {
-  if (p.line.kind == LineKind::talker) return p.talk_next;
-  return std::nullopt;
+  std::optional<Time> next;
+  if (!p.far.answers.empty()) next = p.far.answers.front().at;
+  if (p.line.kind == LineKind::talker && p.far.talk_next && (!next || *p.far.talk_next < *next))
+    next = p.far.talk_next;
+  return next;
 }
 
 }  // namespace kavd

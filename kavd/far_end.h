@@ -17,9 +17,15 @@ namespace kavd {
 /// abort sequence after an underrun).
 void send_on_line(Hardware& hw, Port& p, Frame frame, Time at, bool aborted);
 
-/// Frames the far end sends on its own, due by now.
+/// Starts p's far end afresh for the attachment just put on p.line: no
+/// answers on their way, a new SDLC station, a talker's first frame a
+/// period from now.
+void start_far_end(Port& p, Time now);
+
+/// Frames the far end sends, due by now: its answers (within the pass's
+/// work), then a talker's frames.
 void service_far_end(Hardware& hw, Port& p, Time now);
-/// When the far end next sends on its own; nullopt when it does not.
+/// When a frame of the far end next arrives; nullopt when none will.
 std::optional<Time> far_end_next(const Port& p);
 
 /// The frame a talker sends as its n-th: "kavd talker" and n in decimal.

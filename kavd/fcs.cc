@@ -96,4 +96,13 @@ std::int64_t frame_bits(std::span<const std::uint8_t> bytes) {
   return static_cast<std::int64_t>(bytes.size() + 4) * 8 + count.added;
 }
 
+std::chrono::steady_clock::duration bits_time(std::int64_t bits, std::int64_t rate) {
+  const std::int64_t ns = bits * 1000000000 / rate;
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns));
+}
+
+std::chrono::steady_clock::duration line_time(std::span<const std::uint8_t> frame, std::int64_t rate) {
+  return bits_time(frame_bits(frame), rate);
+}
+
 }  // namespace kavd

@@ -1,6 +1,6 @@
 #include "kavd/hardware.h"
 
-#include "kavd/simulator.h"
+#include "kavd/card_list.h"
 
 namespace kavd {
 

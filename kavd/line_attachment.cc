@@ -113,6 +113,15 @@ std::string line_setting_hint(std::string_view setting) {
   return hint.empty() ? "give such as kav1=plug" : std::string(hint);
 }
 
+std::optional<LineSetting> parse_line_setting(std::string_view text) {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  const auto unit = parse_unit(text.substr(0, eq));
+  const auto a = parse_line(text.substr(eq + 1));
+  if (!unit || !a) return std::nullopt;
+  return LineSetting{*unit, *a, std::string(text)};
+}
+
 std::string line_text(const LineAttachment& a) {
   switch (a.kind) {
     case LineKind::none:

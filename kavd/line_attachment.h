@@ -45,6 +45,17 @@ std::string_view line_hint(std::string_view text);
 /// attachment's hint, or an example of a whole setting.
 std::string line_setting_hint(std::string_view setting);
 
+/// One "kavN=ATTACHMENT" setting as --line gives it, read.
+struct LineSetting {
+  int unit = 0;
+  LineAttachment attachment;
+  std::string text;  ///< as given, for what is said of it
+};
+
+/// Reads "kavN=ATTACHMENT"; nullopt when either side is not one. Whether
+/// the port is present is seen when the card starts.
+std::optional<LineSetting> parse_line_setting(std::string_view text);
+
 /// The text parse_line reads back to the same attachment.
 std::string line_text(const LineAttachment& a);
 

@@ -3,33 +3,13 @@
 #include <algorithm>
 
 #include "kavd/clocks.h"
+#include "kavd/fcs.h"
 #include "kavd/far_end.h"
-#include "kavd/receiver.h"
 #include "kavd/transmitter.h"
 
 namespace kavd {
 
 namespace {
-
-/// Drops what is due in q beyond the pass's work, each counted in over.
-void overrun(Port& p, RingQueue<Echo>& q, Time now) {
-  while (!q.empty() && q.front().at <= now) {
-    ++p.stats.over;
-    q.pop_front();
-  }
-}
-
-/// Takes what is due in q by now, oldest first, within the pass's work.
-template <typename Take>
-void serve_due(Port& p, RingQueue<Echo>& q, Time now, Take take) {
-  while (!q.empty() && q.front().at <= now) {
-    if (p.work >= PASS_WORK) return overrun(p, q, now);
-    ++p.work;
-    Echo e = std::move(q.front());
-    q.pop_front();
-    take(std::move(e));
-  }
-}
 
 /// Rebuilds the schedule from the ports when stale entries dominate it.
 void compact(Hardware& hw) {
@@ -57,9 +37,8 @@ Time transmitter_due(const Hardware& hw, const Port& p) {
 void serve_port(Hardware& hw, Port& p, Time now) {
   p.work = 0;
   service_transmitter(hw, p, now);
-  // Echoes leave on the line; the far end's answers arrive at the port.
+  // Echoes leave on the line; then what the far end sends arrives.
   serve_due(p, p.echoes, now, [&](Echo&& e) { send_on_line(hw, p, std::move(e.bytes), e.at, false); });
-  serve_due(p, p.answers, now, [&](Echo&& e) { receive_frame(hw, p, std::move(e.bytes), e.at); });
   service_far_end(hw, p, now);
 }
 
@@ -78,7 +57,6 @@ std::optional<Time> port_next_event(const Hardware& hw, const Port& p) {
   if (p.tx.busy) consider(transmitter_due(hw, p));
   if (p.tx.hung_check) consider(*p.tx.hung_check);
   if (!p.echoes.empty()) consider(p.echoes.front().at);
-  if (!p.answers.empty()) consider(p.answers.front().at);
   if (const auto t = far_end_next(p)) consider(*t);
   return next;
 }

@@ -1,5 +1,7 @@
 #include "kavd/line_setup.h"
 
+#include "kavd/far_end.h"
+
 namespace kavd {
 
 namespace {
@@ -33,11 +35,7 @@ void plug_in(Hardware& hw, Port& p, const LineAttachment& a, Time now) {
     }
   }
   p.line = a;
-  p.talk_next.reset();
-  if (a.kind == LineKind::talker) p.talk_next = now + std::chrono::milliseconds(a.period_ms);
-  // A station plugged in anew knows nothing of any earlier link.
-  p.sdlc = SdlcState{};
-  p.answers.clear();
+  start_far_end(p, now);
   drive_signals(hw, p);
 }
 

@@ -120,6 +120,17 @@ struct SdlcState {
   bool operator==(const SdlcState&) const = default;
 };
 
+/// What the far end of a port's line holds: a talker's schedule, an SDLC
+/// station's state, and the frames on their way back to the port. Started
+/// afresh, all but the talker's count, whenever something is plugged in
+/// (start_far_end).
+struct FarEnd {
+  std::optional<Time> talk_next;  ///< talker: when its next frame has arrived
+  std::uint32_t talk_seq = 0;     ///< talker: the number of its next frame
+  SdlcState sdlc;
+  RingQueue<Echo> answers;  ///< frames the far end sends back, by arrival
+};
+
 struct Port {
   int unit = 0;
   portaccess::scc_mode mode = default_mode();
@@ -131,25 +142,39 @@ struct Port {
   std::set<Connection*> streams;
 
   LineAttachment line;
+  FarEnd far;  ///< what the attachment does on its own (far_end.h)
   FaultSettings faults;
   Transmitter tx;
   RingQueue<Echo> echoes;
   Time echo_free{};  ///< end of the last echo on the line: echoes queue up
-  std::optional<Time> talk_next;  ///< talker: when its next frame has arrived
   /// Receiver clocked slower than the data: when it had clocked in the last
   /// frame it took.
   Time rx_free{};
-  std::uint32_t talk_seq = 0;
   bool cts = false;  ///< modem signals as the attachment drives them
   bool dcd = false;
   std::uint32_t tx_state = 0;  ///< as the trace shows it (TS_OFF)
-  SdlcState sdlc;
-  RingQueue<Echo> answers;  ///< frames the far end sends back, by arrival
   std::size_t work = 0;      ///< work done in the current service pass
   /// The line's next event as scheduled; Time::max() when none is.
   Time due = Time::max();
   bool marked = false;  ///< on the card's list of ports to look at again
 };
+
+/// Takes what is due in q by now, oldest first, within the pass's work
+/// (PASS_WORK); what is due beyond it is dropped, each counted in over.
+template <typename Take>
+void serve_due(Port& p, RingQueue<Echo>& q, Time now, Take take) {
+  while (!q.empty() && q.front().at <= now) {
+    if (p.work >= PASS_WORK) {
+      ++p.stats.over;
+      q.pop_front();
+      continue;
+    }
+    ++p.work;
+    Echo e = std::move(q.front());
+    q.pop_front();
+    take(std::move(e));
+  }
+}
 
 /// True while the transmit queue is at its high-water mark.
 inline bool tx_queue_full(const Port& p) {
@@ -161,6 +186,9 @@ inline bool tx_queue_full(const Port& p) {
 /// transmitter emptied, its dropped frames (the one on the line included)
 /// counted in oerror. The frame limits and the line attachment stay.
 void reset_port(Port& p);
+
+/// The 1-byte link address of a port: its unit number's low byte.
+constexpr std::uint8_t port_address(const Port& p) { return static_cast<std::uint8_t>(p.unit & 0xff); }
 
 /// True when v is a frame limit S_IOCSETMTU / S_IOCSETMRU accept.
 constexpr bool frame_limit_ok(std::int32_t v) {

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "kavd/clocks.h"
-#include "kavd/dlpi_provider.h"
-#include "kavd/transmitter.h"
+#include "kavd/fcs.h"
 
 namespace kavd {
 
@@ -49,10 +48,7 @@ bool deliver(Hardware& hw, Port& p, const Frame& frame) {
       continue;
     }
     trace_detail(hw.trace, EV_PUTNEXT, p.unit, handle(p, 0x100), handle(p, 0x400));
-    if (c->bound)
-      queue_unitdata_ind(*c, frame);
-    else
-      queue_frame(*c, frame);
+    queue_frame(*c, frame);
     touch(hw, *c);
   }
   return any && !lost;

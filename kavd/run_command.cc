@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "kavd/private_dir.h"
 #include "kavd/unique_fd.h"
 
 namespace kavd {
@@ -37,28 +38,6 @@ class BlockedSignals {
 
  private:
   sigset_t set_, old_;
-};
-
-/// A private directory made with mkdtemp, removed with its contents.
-class PrivateDir {
- public:
-  PrivateDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kavd.XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr)
-      throw std::runtime_error("cannot make a device directory " + tmpl + ": " + std::strerror(errno));
-    path_ = tmpl;
-  }
-  ~PrivateDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  PrivateDir(const PrivateDir&) = delete;
-  PrivateDir& operator=(const PrivateDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 /// A process that removes the private directory once kavd is gone, however
@@ -203,7 +182,7 @@ int serve_until_signal(const Options& opts) {
 
 int run_with_card(Options opts, const std::vector<std::string>& command, const std::string& bindir) {
   BlockedSignals blocked({SIGINT, SIGTERM, SIGCHLD});
-  PrivateDir dir;
+  PrivateDir dir("kavd", "a device directory");
   const DirectoryCleaner cleaner(dir.path());
   opts.devdir = dir.path();
   BackgroundSimulator sim(opts);

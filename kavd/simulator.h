@@ -9,20 +9,18 @@
 #include <thread>
 #include <vector>
 
-namespace kavd {
+#include "kavd/card_list.h"
+#include "kavd/line_attachment.h"
 
-/// Ports per card; a card's units are its first unit and the three after it.
-inline constexpr int NUMPORTSPERCARD = 4;
-/// Unit numbers lie below this.
-inline constexpr int MAX_UNIT = 150;
+namespace kavd {
 
 struct Options {
   std::string devdir = "/dev";   ///< where the nodes are created
   std::vector<int> cards = {0};  ///< first unit number of each card
   bool unlimited = false;        ///< lines carry frames in no time
-  /// Line attachments at start, each "kavN=ATTACHMENT" as --line takes it
-  /// (ports not named have none).
-  std::vector<std::string> lines = {};
+  /// Line attachments at start, as --line reads them (ports not named have
+  /// none).
+  std::vector<LineSetting> lines = {};
 };
 
 class Driver;
@@ -33,7 +31,7 @@ class Simulator {
   /// for an administrator when the directory cannot be used (missing, not
   /// writable, nodes of a running simulator already there) or the options
   /// are invalid (a unit at or above MAX_UNIT, cards overlapping, a line
-  /// attachment that cannot be read or names a missing port).
+  /// attachment for a missing port).
   explicit Simulator(const Options& opts);
   /// Removes the nodes.
   ~Simulator();

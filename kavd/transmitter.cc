@@ -109,20 +109,6 @@ void service_transmitter(Hardware& hw, Port& p, Time now) {
   }
 }
 
-Clock::duration bits_time(std::int64_t bits, std::int64_t rate) {
-  const std::int64_t ns = bits * 1000000000 / rate;
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
-}
-
-Clock::duration line_time(std::span<const std::uint8_t> frame, std::int64_t rate) {
-  return bits_time(frame_bits(frame), rate);
-}
-
-Clock::duration frame_time(const Hardware& hw, std::span<const std::uint8_t> frame, std::int64_t rate) {
-  if (hw.unlimited) return Clock::duration::zero();
-  return line_time(frame, rate);
-}
-
 void accept_frame(Hardware& hw, Port& p, std::span<const std::uint8_t> frame, Time now) {
   trace_detail(hw.trace, EV_WRITEPUT, p.unit, handle(p, 0x100), 0);  // M_DATA
   if (static_cast<std::int64_t>(frame.size()) > p.mtu) {

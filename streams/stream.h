@@ -16,6 +16,8 @@
 
 #include <cstddef>
 
+#include "streams/wire.h"
+
 namespace streams {
 
 /// The message part and control request descriptors are the standard ones.
@@ -23,7 +25,7 @@ using ::strbuf;
 using ::strioctl;
 
 /// Largest control or data part the transport carries.
-inline constexpr int MAX_PART = 65536;
+using wire::MAX_PART;
 
 /// Opens a path; "/dev/..." is looked up in the device directory
 /// ($KAV_DEVDIR, else /dev). A socket node becomes a stream (ENXIO when no

@@ -10,6 +10,7 @@
 #include "tests/support/param_name.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/line_settings.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ struct Card {
   static kavd::Options options(const std::string& devdir, const std::string& line) {
     kavd::Options o;
     o.devdir = devdir;
-    o.lines = {"kav1=" + line};
+    o.lines = testsupport::line_settings({"kav1=" + line});
     return o;
   }
   testsupport::RunOptions run() const {

@@ -13,6 +13,7 @@
 #include "portaccess/dlpi.h"
 #include "tests/kavd/line_harness.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/line_settings.h"
 
 namespace kavdtest {
 namespace {
@@ -24,7 +25,7 @@ constexpr const char* idle_faults = "faults: crc=0 abort=0 overrun=0 underrun=0 
 
 TEST(CtlTest, ShowGivesEveryPortsState) {
   kavd::Options o;
-  o.lines = {"kav1=plug", "kav2=modem:56000"};
+  o.lines = testsupport::line_settings({"kav1=plug", "kav2=modem:56000"});
   SimInDir sim(o);
   RawStream d(sim.node("kav1"));
   const auto a = ctl(sim.dir(), "show");

@@ -13,6 +13,7 @@
 #include "portaccess/dlpi_requests.h"
 #include "streams/stream.h"
 #include "tests/kavd/line_harness.h"
+#include "tests/support/line_settings.h"
 
 namespace kavdtest {
 namespace {
@@ -94,7 +95,7 @@ class DlpiLibraryTest : public ::testing::TestWithParam<RouteCase> {};
 TEST_P(DlpiLibraryTest, AttachInfoBindSendReceiveUnbindDetach) {
   const RouteCase& c = GetParam();
   kavd::Options o;
-  o.lines = {std::string("kav1=") + c.line};
+  o.lines = testsupport::line_settings({std::string("kav1=") + c.line});
   SimInDir sim(o);
   LibStream s(sim.node("kav"));
   DlBuf b;
@@ -297,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
 /// gets nothing, and a stream that unbinds gets nothing more.
 TEST(DlpiProviderFrames, ReceivedFrameReachesDataAndBoundStreams) {
   kavd::Options o;
-  o.lines = {"kav0=plug"};
+  o.lines = testsupport::line_settings({"kav0=plug"});
   SimInDir sim(o);
   RawStream data(sim.node("kav0"));
   RawStream bound(sim.node("kav"));

@@ -113,4 +113,37 @@ TEST(ParseUnitTest, PortNamesAndNumbers) {
   EXPECT_FALSE(kavd::parse_unit("zeb1").has_value());
 }
 
+struct SettingCase {
+  const char* text;
+  bool read;
+  int unit;
+  const char* attachment;  ///< line_text of what was read
+};
+
+class ParseLineSettingTest : public ::testing::TestWithParam<SettingCase> {};
+
+// A setting is read once, whole: the unit, the attachment and the text as
+// given (which the card's messages quote).
+TEST_P(ParseLineSettingTest, ReadsBothSidesOrNothing) {
+  const SettingCase& c = GetParam();
+  const auto s = kavd::parse_line_setting(c.text);
+  ASSERT_EQ(s.has_value(), c.read);
+  if (!c.read) return;
+  EXPECT_EQ(s->unit, c.unit);
+  EXPECT_EQ(kavd::line_text(s->attachment), c.attachment);
+  EXPECT_EQ(s->text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ParseLineSettingTest,
+                         ::testing::Values(SettingCase{"kav1=plug", true, 1, "plug"},
+                                           SettingCase{"kav05=sdlc:193", true, 5, "sdlc:0xc1"},
+                                           SettingCase{"3=cable:kav2", true, 3, "cable:kav2"},
+                                           SettingCase{"kav0=modem:64000", true, 0, "modem:64000"},
+                                           SettingCase{"kav1", false, 0, ""},
+                                           SettingCase{"kav1=wire", false, 0, ""},
+                                           SettingCase{"kav1=modem:0", false, 0, ""},
+                                           SettingCase{"zeb1=plug", false, 0, ""},
+                                           SettingCase{"=plug", false, 0, ""},
+                                           SettingCase{"kav1=plug=plug", false, 0, ""}));
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "portaccess/control.h"
 #include "portaccess/dlpi.h"
 #include "tests/kavd/line_harness.h"
+#include "tests/support/line_settings.h"
 
 namespace kavdtest {
 namespace {
@@ -21,9 +22,9 @@ using std::chrono::steady_clock;
 
 constexpr int LOOP = pa::CONN_LOOPBACK;
 
-kavd::Options with_lines(std::vector<std::string> lines, bool unlimited = false) {
+kavd::Options with_lines(const std::vector<std::string>& lines, bool unlimited = false) {
   kavd::Options o;
-  o.lines = std::move(lines);
+  o.lines = testsupport::line_settings(lines);
   o.unlimited = unlimited;
   return o;
 }

@@ -8,6 +8,7 @@
 
 #include "tests/kavd/line_harness.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/line_settings.h"
 
 namespace kavdtest {
 namespace {
@@ -33,7 +34,7 @@ class LoopToolTest : public ::testing::TestWithParam<LoopCase> {};
 TEST_P(LoopToolTest, LoopsAndEstimatesTheLineSpeed) {
   const LoopCase& c = GetParam();
   kavd::Options o;
-  o.lines = {std::string("kav0=") + c.line};
+  o.lines = testsupport::line_settings({std::string("kav0=") + c.line});
   SimInDir sim(o);
   testsupport::RunOptions env;
   env.devdir = sim.dir();
@@ -68,7 +69,7 @@ class LoopToolFailTest : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(LoopToolFailTest, TellsNoClockFromNoReturn) {
   kavd::Options o;
-  o.lines = {std::string("kav0=") + GetParam().line};
+  o.lines = testsupport::line_settings({std::string("kav0=") + GetParam().line});
   SimInDir sim(o);
   testsupport::RunOptions env;
   env.devdir = sim.dir();

@@ -11,6 +11,7 @@
 #include "kavd/port.h"
 #include "portaccess/dlpi.h"
 #include "tests/kavd/line_harness.h"
+#include "tests/support/line_settings.h"
 
 namespace kavdtest {
 namespace {
@@ -25,7 +26,7 @@ Bytes sequence_frame(std::uint32_t i) {
 
 TEST(ScaleTest, HundredThousandFramesThroughAPlugArriveInOrderCountedExactly) {
   kavd::Options o;
-  o.lines = {"kav0=plug"};
+  o.lines = testsupport::line_settings({"kav0=plug"});
   SimInDir sim(o);
   RawStream d(sim.node("kav0"));
   set_mode(d, line_mode(2, 0, 0, 2048000));

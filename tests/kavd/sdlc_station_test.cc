@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "tests/kavd/line_harness.h"
+#include "tests/support/line_settings.h"
 
 namespace kavd {
 
@@ -194,7 +195,7 @@ TEST(SdlcStationTest, CarriesAConversationFromStartToEnd) {
 
 TEST(SdlcStationTest, ExchangeOnAPortWithTheStationsClocks) {
   kavd::Options o;
-  o.lines = {"kav1=sdlc:0xc1"};
+  o.lines = testsupport::line_settings({"kav1=sdlc:0xc1"});
   SimInDir sim(o);
   RawStream d(sim.node("kav1"));
   // Both clocks from the line: the station supplies them at the speed.

@@ -19,6 +19,7 @@
 #include "portaccess/control.h"
 #include "portaccess/dlpi.h"
 #include "tests/kavd/line_harness.h"
+#include "tests/support/line_settings.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class SlowLookTest : public ::testing::TestWithParam<QueueCase> {
 TEST_P(SlowLookTest, FrameLandingWhileTheDriverLooksWaitsInTheSocket) {
   const auto [len, queued] = GetParam();
   kavd::Options o;
-  o.lines = {"kav0=plug"};
+  o.lines = testsupport::line_settings({"kav0=plug"});
   SimInDir sim(o);
   RawStream c(sim.node("kav"));
   expect_pcproto(c.attach(0), ok_ack(DL_ATTACH_REQ));

@@ -29,6 +29,7 @@
 #include "tests/support/driver_fixture.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/line_settings.h"
 
 namespace stress {
 namespace {
@@ -106,7 +107,7 @@ TEST(EchoLoop, CardKeepsAnsweringWhileFramesEchoThroughAPlug) {
   kavd::Options o;
   o.devdir = dir.path();
   o.unlimited = true;
-  o.lines = {"kav1=plug"};
+  o.lines = testsupport::line_settings({"kav1=plug"});
   kavd::BackgroundSimulator sim(o);
 
   ProbeStream port(dir / "kav1");
@@ -149,7 +150,7 @@ class EchoThroughPlug : public ::testing::Test {
     }
     kavd::Options o;
     o.devdir = d.path();
-    o.lines = {"kav1=plug"};
+    o.lines = testsupport::line_settings({"kav1=plug"});
     return o;
   }
   testsupport::TempDir dir;

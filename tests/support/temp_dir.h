@@ -1,21 +1,13 @@
-/// A private temporary directory, removed with everything in it.
+/// A private temporary directory for a test, removed with everything in it.
 #pragma once
 
-#include <string>
+#include "kavd/private_dir.h"
 
 namespace testsupport {
 
-class TempDir {
+class TempDir : public kavd::PrivateDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : PrivateDir("zebtest") {}
 };
 
 }  // namespace testsupport

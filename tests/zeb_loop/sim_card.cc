@@ -7,21 +7,22 @@
 #include <thread>
 
 #include "kavd/fcs.h"
+#include "tests/support/line_settings.h"
 
 namespace zeb_loop_test {
 
 namespace {
 
-kavd::Options card_options(const std::string& dir, std::vector<std::string> lines) {
+kavd::Options card_options(const std::string& dir, const std::vector<std::string>& lines) {
   kavd::Options o;
   o.devdir = dir;
-  o.lines = std::move(lines);
+  o.lines = testsupport::line_settings(lines);
   return o;
 }
 
 }  // namespace
 
-SimCard::SimCard(std::vector<std::string> lines) : sim_(card_options(dir_.path(), std::move(lines))) {}
+SimCard::SimCard(const std::vector<std::string>& lines) : sim_(card_options(dir_.path(), lines)) {}
 
 testsupport::ToolResult SimCard::run(const std::string& program, const std::vector<std::string>& args,
                                      int timeout_ms) const {

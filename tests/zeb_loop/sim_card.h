@@ -18,7 +18,7 @@ namespace zeb_loop_test {
 class SimCard {
  public:
   /// lines: "kavN=ATTACHMENT" as kavd's --line takes them.
-  explicit SimCard(std::vector<std::string> lines = {});
+  explicit SimCard(const std::vector<std::string>& lines = {});
   const std::string& dir() const { return dir_.path(); }
 
   /// Runs a project program against the card to its end.

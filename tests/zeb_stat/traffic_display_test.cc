@@ -15,6 +15,7 @@
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/zeb_stat/traffic.h"
+#include "tests/support/line_settings.h"
 
 namespace zeb_stat_traffic {
 namespace {
@@ -64,7 +65,7 @@ void expect_talker_interval(const Traffic& t, std::size_t line) {
 TEST(TalkerDisplay, ChangesAndUtilisationFollowTheTalker) {
   testsupport::TempDir dir;
   kavd::BackgroundSimulator sim(
-      kavd::Options{.devdir = dir.path(), .cards = {0}, .lines = {"kav0=talker:50"}});
+      kavd::Options{.devdir = dir.path(), .cards = {0}, .lines = testsupport::line_settings({"kav0=talker:50"})});
   testsupport::ToolProcess p(testsupport::tool_path("zeb_stat"), {"kav0", "1"}, in_dir(dir));
   const auto r = display(p, 1 + 6);
 
@@ -93,7 +94,7 @@ TEST(TalkerDisplay, ChangesAndUtilisationFollowTheTalker) {
 TEST(TalkerDisplay, ClearBesideTheDisplayShowsOneQuietInterval) {
   testsupport::TempDir dir;
   kavd::BackgroundSimulator sim(
-      kavd::Options{.devdir = dir.path(), .cards = {0}, .lines = {"kav0=talker:50"}});
+      kavd::Options{.devdir = dir.path(), .cards = {0}, .lines = testsupport::line_settings({"kav0=talker:50"})});
   testsupport::ToolProcess p(testsupport::tool_path("zeb_stat"), {"kav0", "1"}, in_dir(dir));
   ASSERT_TRUE(wait_until([&] { return line_count(p.out_so_far()) >= 1 + 3; }, 20000));
   // The display has just taken the reading of its fourth line; the clear

@@ -16,6 +16,7 @@
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/zeb_stat/traffic.h"
+#include "tests/support/line_settings.h"
 
 namespace zeb_stat_traffic {
 namespace {
@@ -37,7 +38,7 @@ std::vector<json> objects(const std::string& out) {
 TEST(TalkerJson, SamplesFollowTheTalkerAndAClearGivesOneQuietInterval) {
   testsupport::TempDir dir;
   kavd::BackgroundSimulator sim(
-      kavd::Options{.devdir = dir.path(), .cards = {0}, .lines = {"kav0=talker:50"}});
+      kavd::Options{.devdir = dir.path(), .cards = {0}, .lines = testsupport::line_settings({"kav0=talker:50"})});
   testsupport::RunOptions o;
   o.devdir = dir.path();
   o.timeout_ms = 60000;

@@ -14,6 +14,7 @@
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/zeb_stat/traffic.h"
+#include "tests/support/line_settings.h"
 
 namespace zeb_stat_traffic {
 namespace {
@@ -76,7 +77,7 @@ TEST_P(TalkerReport, CountsRiseWithTheTalkersFrameSize) {
   const TalkerCase& c = GetParam();
   testsupport::TempDir dir;
   kavd::BackgroundSimulator sim(
-      kavd::Options{.devdir = dir.path(), .cards = {0}, .lines = {c.line}});
+      kavd::Options{.devdir = dir.path(), .cards = {0}, .lines = testsupport::line_settings({c.line})});
   std::vector<std::string> args = {"kav0"};
   if (c.full) args.insert(args.begin(), "-f");
 
@@ -108,7 +109,7 @@ TEST(TalkerClear, ClearZeroesWhatTheCardCountedThenTrafficResumes) {
   testsupport::TempDir dir;
   const auto start = std::chrono::steady_clock::now();
   kavd::BackgroundSimulator sim(
-      kavd::Options{.devdir = dir.path(), .cards = {0}, .lines = {"kav0=talker:500"}});
+      kavd::Options{.devdir = dir.path(), .cards = {0}, .lines = testsupport::line_settings({"kav0=talker:500"})});
 
   const auto before = report_once_received(dir, {"kav0"}, 2);
   const auto counted = rows(before.out);
@@ -162,7 +163,7 @@ TEST_P(TalkerAllPorts, TrafficShowsOnItsPortsLineOnly) {
   testsupport::TempDir dir;
   const std::string port = "kav" + std::to_string(c.talking);
   kavd::BackgroundSimulator sim(
-      kavd::Options{.devdir = dir.path(), .cards = {0, 8}, .lines = {port + "=talker:20"}});
+      kavd::Options{.devdir = dir.path(), .cards = {0, 8}, .lines = testsupport::line_settings({port + "=talker:20"})});
   report_once_received(dir, {port}, 5);
 
   const auto r = zeb_stat(dir, c.args);

@@ -19,6 +19,7 @@
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/zeb_trace/tshark.h"
+#include "tests/support/line_settings.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ std::vector<std::string> frame_lines(const std::string& out, const std::string& 
 testsupport::ToolResult trace_sdlc_exchange(const testsupport::TempDir& dir,
                                             const std::vector<std::string>& args, int sig) {
   kavd::Options o = sim_options(dir.path());
-  o.lines = {"kav1=sdlc:0xc1"};
+  o.lines = testsupport::line_settings({"kav1=sdlc:0xc1"});
   kavd::BackgroundSimulator sim(o);
   testsupport::ToolProcess tracer(testsupport::tool_path("zeb_trace"), args, in_dir(dir.path()));
   std::this_thread::sleep_for(1s);  // the trace is on before the first frame

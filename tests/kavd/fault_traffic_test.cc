@@ -7,6 +7,7 @@
 
 #include "portaccess/dlpi.h"
 #include "tests/kavd/line_harness.h"
+#include "tests/support/line_settings.h"
 
 namespace kavdtest {
 namespace {
@@ -30,7 +31,7 @@ struct LoopRun {
 /// collects what comes back.
 LoopRun run_with(const std::string& faults) {
   kavd::Options o;
-  o.lines = {"kav0=plug"};
+  o.lines = testsupport::line_settings({"kav0=plug"});
   o.unlimited = true;
   SimInDir sim(o);
   const auto a = ctl(sim.dir(), "fault kav0 " + faults);
