@@ -2,6 +2,7 @@
 // round, so that a change in the machine's load falls on all of them alike.
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -53,12 +54,19 @@ void measure_start(Context& ctx) {
       {"request_client", {"stat"}, false, 0},
   };
   constexpr std::size_t TOOLS_END = 6;  // progs[3..6) are the tools
-  // Each round starts one program further on, so that every program runs in
-  // every place of a round equally often: the first after a tool's exit
-  // pays for what the drivers still do for it.
+  // Each round runs the programs in a new order, drawn from a fixed seed, so
+  // that every program takes every place of a round and follows every other
+  // program about equally often: the first after a tool's exit pays for what
+  // the drivers still do for it, and a fixed order gave each program the
+  // same predecessor every time (zeb_init always after attach_only, its
+  // reference always after zeb_trace, which kavd does not serve).
+  std::vector<std::size_t> order(progs.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::mt19937 draw(20240611);
   for (int round = 0; round < ROUNDS; ++round) {
-    for (std::size_t k = 0; k < progs.size(); ++k) {
-      Program& p = progs[(k + static_cast<std::size_t>(round)) % progs.size()];
+    std::shuffle(order.begin(), order.end(), draw);
+    for (const std::size_t k : order) {
+      Program& p = progs[k];
       // Output to /dev/null: creating and truncating a file for every run
       // cost more than the runs themselves on a busy machine.
       Spawn s{{ctx.program(p.label)}, p.trace ? trace : card};

@@ -72,10 +72,20 @@ int init() {
   if (request(c, pa::S_IOCGETMODE, &c.sm, sizeof c.sm) < 0 || request(c, pa::S_IOCGETMTU, &mtu, sizeof mtu) < 0 ||
       request(c, pa::S_IOCGETMRU, &mru, sizeof mru) < 0)
     return 1;
+  // zeb_init's report of the record, from the same name tables.
+  unsigned config = c.sm.sm_config;
+  if (config == pa::CONN_RESET) {
+    std::printf("%s%d reset\n", "kav", 0);
+    return 0;
+  }
+  if (config == 0x60) config = pa::CONN_ECHO;
   std::printf(
       "port=%s%d speed=%d, mode=%s, loopback=%s, nrzi=%s, mtu=%d, mru=%d,\n"
       "\ttxc=%s, rxc=%s, txd=%s, rxd=%s, signal=%s.\n",
-      "kav", 0, c.sm.sm_baud, "fdx", "no", "no", mtu, mru, "txc", "rxc", "txd", "rxd", "no");
+      "kav", 0, c.sm.sm_baud, pa::modenames[config & 0x07], pa::loopnames[(config >> 5) & 3],
+      pa::yesno[(config & pa::CONN_NRZI) ? 1 : 0], mtu, mru, pa::txclockname(c.sm.sm_txc),
+      pa::rxclockname(c.sm.sm_rxc), pa::txdnames[c.sm.sm_iflags & pa::INV_TXD],
+      pa::rxdnames[c.sm.sm_iflags & pa::INV_RXD], (config & pa::CONN_SIGNAL) ? "yes" : "no");
   return 0;
 }
 

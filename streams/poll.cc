@@ -47,7 +47,18 @@ bool answered_by_queues(const Stream& s, short asked) {
   return in != 0 && (queued_events(s, in) & in) == in;
 }
 
-int poll_streams(pollfd* fds, nfds_t nfds, const Deadline& d, Scratch& sc) {
+// How long the next system poll may wait. The clock is read only for a
+// time limit, and not before the first wait, which gets the whole limit.
+struct Wait {
+  int timeout;        ///< the caller's, in ms: below 0 none, 0 no wait
+  Deadline deadline;  ///< for a time limit, taken when the call began
+
+  explicit Wait(int ms) : timeout(ms), deadline(ms > 0 ? deadline_after_ms(ms) : std::nullopt) {}
+  int first_ms() const { return timeout; }
+  int left_ms() const { return timeout <= 0 ? timeout : remaining_ms(deadline); }
+};
+
+int poll_streams(pollfd* fds, nfds_t nfds, const Wait& w, Scratch& sc) {
   bool first = true;
   for (;;) {
     // What the streams already hold; the socket only where that falls short.
@@ -69,7 +80,7 @@ int poll_streams(pollfd* fds, nfds_t nfds, const Deadline& d, Scratch& sc) {
       sc.sys[i].events = socket_events(*s, fds[i].events);
       ask_sys = ask_sys || (sc.sys[i].events & POLLOUT);
     }
-    if (first && !ask_sys && !all_known && remaining_ms(d) == 0) {
+    if (first && !ask_sys && !all_known && w.timeout == 0) {
       // A look that may not wait: receiving at once answers it in one call.
       for (nfds_t i = 0; i < nfds; ++i) {
         if (Stream* s = sc.streams[i].get()) {
@@ -79,10 +90,11 @@ int poll_streams(pollfd* fds, nfds_t nfds, const Deadline& d, Scratch& sc) {
         }
       }
     } else if (ask_sys || !all_known) {
-      const int r = ::poll(sc.sys.data(), nfds, ready ? 0 : remaining_ms(d));
+      const int r = ::poll(sc.sys.data(), nfds, ready ? 0 : first ? w.first_ms() : w.left_ms());
       if (r < 0) {
-        if (errno == EINTR) continue;
-        return -1;
+        if (errno != EINTR) return -1;
+        first = false;  // the rest of the time, not all of it again
+        continue;
       }
     }
     first = false;
@@ -98,7 +110,7 @@ int poll_streams(pollfd* fds, nfds_t nfds, const Deadline& d, Scratch& sc) {
         // POLLOUT counts; without POLLOUT, only what the events asked need.
         if (got & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
           const short input = static_cast<short>(fds[i].events & (POLLIN | POLLPRI));
-          take_waiting(*s, (fds[i].events & POLLOUT) ? short{0} : input);
+          take_waiting(*s, (fds[i].events & POLLOUT) ? short{0} : input, true);
         }
         short r = queued_events(*s, fds[i].events);
         // Room to write counts only on a stream that is not hung up.
@@ -109,7 +121,7 @@ int poll_streams(pollfd* fds, nfds_t nfds, const Deadline& d, Scratch& sc) {
     }
     // Woken by something nobody asked for (an answer, a high-priority
     // message when only POLLIN was asked): wait on for the rest of the time.
-    if (count > 0 || remaining_ms(d) == 0) return count;
+    if (count > 0 || w.left_ms() == 0) return count;
   }
 }
 
@@ -129,7 +141,7 @@ int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
     return ::poll(fds, nfds, timeout);
   }
   sc.sys.resize(nfds);
-  const int r = poll_streams(fds, nfds, deadline_after_ms(timeout), sc);
+  const int r = poll_streams(fds, nfds, Wait(timeout), sc);
   const int e = errno;
   sc.streams.clear();  // keeps no stream alive past the call
   errno = e;

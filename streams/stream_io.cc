@@ -178,11 +178,12 @@ bool wait_input(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) 
 
 }  // namespace
 
-void take_waiting(Stream& s, short want) {
+void take_waiting(Stream& s, short want, bool readable) {
   if (s.hung || s.receiving || enough(s, want)) return;
   ReceiveArea& area = receive_area();
-  if (!receive_one(s, area, MSG_DONTWAIT)) return;
-  // Something came: the rest, if it must be had, a batch at a time.
+  if (!readable && !receive_one(s, area, MSG_DONTWAIT)) return;
+  // Something came, or the system has seen it waiting: the rest, if it
+  // must be had, a batch at a time.
   // A request's wait leaves the rest on the socket once the stream holds
   // its most: the request then takes the driver for broken.
   bool full = true;
@@ -204,7 +205,7 @@ bool take_next(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) {
   }
   if (d) {
     if (!wait_input(s, lk, d)) return false;
-    take_waiting(s);
+    take_waiting(s, 0, true);
     return true;
   }
   // One blocking receive of one record: the caller looks further only when
@@ -272,7 +273,7 @@ int send_record(Stream& s, std::unique_lock<std::mutex>& lk, const wire::Header&
     lk.unlock();
     const int r = ::poll(&p, 1, t);
     lk.lock();
-    if (r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) take_waiting(s);
+    if (r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) take_waiting(s, 0, true);
   }
 }
 

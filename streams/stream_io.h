@@ -22,11 +22,14 @@ namespace streams {
 /// are dropped. A HANGUP record, the driver closing its end, a socket error
 /// or a malformed record hang the stream up; nothing more is read after.
 /// With want 0 it takes everything; with input events in want (POLLIN,
-/// POLLPRI) it stops once the queues make all of them ready. The first
-/// record is received alone (a look mostly finds none), the rest a batch
-/// per call. Does nothing while another thread is receiving on the stream
-/// (what it receives is queued for all) or once the stream is hung up.
-void take_waiting(Stream& s, short want = 0);
+/// POLLPRI) it stops once the queues make all of them ready. A look on its
+/// own receives the first record alone (a look mostly finds none), the
+/// rest a batch per call; after a system poll that saw input (`readable`)
+/// it receives in batches from the first, so no receive comes back empty
+/// unless the socket emptied in between. Does nothing while another thread
+/// is receiving on the stream (what it receives is queued for all) or once
+/// the stream is hung up.
+void take_waiting(Stream& s, short want = 0, bool readable = false);
 
 /// Waits, with the stream's mutex released, until the socket gives at least
 /// one record (or the driver's close, or an error) and takes it: true; or
