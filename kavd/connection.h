@@ -60,6 +60,7 @@ struct Connection {
   bool peer_gone = false;  ///< the peer closed or the socket failed
   bool touched = false;    ///< on the card's list of streams to see to
   pid_t client = 0;        ///< the peer process, for the per-client cap
+  unsigned shard = 0;      ///< the serving thread that owns the socket
 };
 
 /// Largest buffer a stream keeps for reuse: one frame of the largest MTU

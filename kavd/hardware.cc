@@ -10,6 +10,11 @@ Hardware make_hardware(const std::vector<int>& units) {
   return hw;
 }
 
+void set_shards(Hardware& hw, unsigned shards) {
+  hw.touched.resize(shards);
+  hw.schedules.resize(shards);
+}
+
 Port* find_port(Hardware& hw, std::uint32_t unit) {
   if (unit >= static_cast<std::uint32_t>(MAX_UNIT)) return nullptr;
   auto it = hw.ports.find(static_cast<int>(unit));
@@ -30,7 +35,7 @@ void attach_trace(Connection& conn) {
 void touch(Hardware& hw, Connection& conn) {
   if (conn.touched) return;
   conn.touched = true;
-  hw.touched.push_back(&conn);
+  hw.touched[conn.shard].push_back(&conn);
 }
 
 void mark_port(Hardware& hw, Port& p) {

@@ -27,7 +27,9 @@ using testsupport::ToolProcess;
 
 constexpr const char* usage =
     "usage: kavd [--devdir DIR] [--cards LIST] [--line kavN=ATTACHMENT]... [--unlimited]\n"
-    "       kavd run [--cards LIST] [--line kavN=ATTACHMENT]... [--unlimited] -- COMMAND [ARGS...]\n"
+    "            [--threads N]\n"
+    "       kavd run [--cards LIST] [--line kavN=ATTACHMENT]... [--unlimited] [--threads N]\n"
+    "                -- COMMAND [ARGS...]\n"
     "       kavd ctl [--devdir DIR] COMMAND [ARGS...]\n"
     "       kavd --help\n"
     "  --devdir DIR   create the device nodes in DIR (default /dev)\n"
@@ -36,6 +38,8 @@ constexpr const char* usage =
     "                 what port kavN's connector has: none, plug, modem:RATE,\n"
     "                 modem-loop:RATE, cable:kavM, talker:MS or sdlc:ADDR (default none)\n"
     "  --unlimited    lines carry frames in no time\n"
+    "  --threads N    serve the cards from N threads, each a group of cards (1 to 64;\n"
+    "                 default one per processor, at most 8; never more than cards)\n"
     "  ctl commands:  line PORT ATTACHMENT | fault PORT NAME=RATE... [seed=N] | fault PORT off\n"
     "                 | hangup PORT [data] | show [PORT]\n";
 
@@ -106,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--cards=0,,8"}, "kavd: bad card list '0,,8': give first unit numbers such as 0,8" HINT},
         UsageCase{{"--cards", "-4"}, "kavd: bad card list '-4': give first unit numbers such as 0,8" HINT},
         UsageCase{{"--cards"}, "kavd: option --cards needs a list" HINT},
+        UsageCase{{"--threads"}, "kavd: option --threads needs a number of threads from 1 to 64" HINT},
+        UsageCase{{"--threads", "0"}, "kavd: option --threads needs a number of threads from 1 to 64" HINT},
+        UsageCase{{"--threads=65"}, "kavd: option --threads needs a number of threads from 1 to 64" HINT},
+        UsageCase{{"--threads", "2x"}, "kavd: option --threads needs a number of threads from 1 to 64" HINT},
         UsageCase{{"--devdir"}, "kavd: option --devdir needs a directory" HINT},
         UsageCase{{"--devdir="}, "kavd: option --devdir needs a directory" HINT},
         UsageCase{{"--bogus"}, "kavd: unknown argument '--bogus'" HINT},
