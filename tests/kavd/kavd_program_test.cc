@@ -168,11 +168,20 @@ TEST(KavdProgramTest, RefusesADirectoryARunningKavdServes) {
   EXPECT_EQ(first.wait(10000).status, 0);
 }
 
-class KavdSignalTest : public ::testing::TestWithParam<int> {};
+/// A signal, and the threads the card serves from (every one must stop).
+struct SignalCase {
+  int sig;
+  const char* threads;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << "signal " << c.sig << ", threads " << c.threads; }
+
+class KavdSignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(KavdSignalTest, EndsWithStatus0AndRemovesItsNodes) {
   testsupport::TempDir dir;
-  ToolProcess kavd(testsupport::tool_path("kavd"), {"--devdir", dir.path(), "--cards", "0,8"}, quick());
+  ToolProcess kavd(testsupport::tool_path("kavd"),
+                   {"--devdir", dir.path(), "--cards", "0,8", "--threads", GetParam().threads}, quick());
   ASSERT_TRUE(wait_for_node(dir / "kav11"));
   const char* nodes[] = {"kav", "kav0", "kav1", "kav2", "kav3", "kav8", "kav9", "kav10", "kav11"};
   for (const char* n : nodes) EXPECT_TRUE(exists(dir / n)) << n;
@@ -181,7 +190,7 @@ TEST_P(KavdSignalTest, EndsWithStatus0AndRemovesItsNodes) {
   expect_pcproto(s.attach(9), ok_ack(DL_ATTACH_REQ));
   expect_pcproto(s.attach(4), error_ack(DL_ATTACH_REQ, DL_OUTSTATE));
 
-  kavd.kill(GetParam());
+  kavd.kill(GetParam().sig);
   const auto r = kavd.wait(10000);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
@@ -190,7 +199,9 @@ TEST_P(KavdSignalTest, EndsWithStatus0AndRemovesItsNodes) {
   EXPECT_TRUE(s.closed_by_driver());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, KavdSignalTest, ::testing::Values(SIGTERM, SIGINT));
+INSTANTIATE_TEST_SUITE_P(Signals, KavdSignalTest,
+                         ::testing::Values(SignalCase{SIGTERM, "1"}, SignalCase{SIGINT, "1"}, SignalCase{SIGTERM, "2"},
+                                           SignalCase{SIGINT, "4"}));
 
 class KavdRunStatusTest : public ::testing::TestWithParam<int> {};
 
