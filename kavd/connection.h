@@ -39,7 +39,8 @@ struct Connection {
   /// receives the port's frames as DL_UNITDATA_IND.
   bool bound = false;
   /// Its next record is a frame and the port's transmit queue is full: the
-  /// driver reads nothing more from it until there is room.
+  /// driver reads nothing more from it until there is room. Set and
+  /// cleared by the driver alone, which keeps the list of such streams.
   bool tx_blocked = false;
   /// Hung up: it gets nothing more and what it sends is ignored.
   bool hung = false;

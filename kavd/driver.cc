@@ -330,8 +330,34 @@ void Shard::note_event(Connection& c, std::uint32_t events) {
 
 bool Shard::may_read(const Connection& c) { return !c.tx_blocked && replies_queued(c) < MAX_QUEUED; }
 
+void Shard::hold_back(Connection& c) {
+  if (c.tx_blocked) return;
+  c.tx_blocked = true;
+  card_.held_back_.push_back(&c);
+}
+
+void Shard::release_writers() {
+  // The streams of every shard: a port's queue may have room again because
+  // this shard served it (a cable, a clone stream, a command).
+  auto& held = card_.held_back_;
+  for (std::size_t i = 0; i < held.size();) {
+    Connection& c = *held[i];
+    if (c.att == Attachment::port && !c.hung && tx_queue_full(*c.port)) {
+      ++i;
+      continue;
+    }
+    c.tx_blocked = false;
+    touch(hw_, c);
+    held[i] = held.back();
+    held.pop_back();
+  }
+}
+
 void Shard::after_events() {
   serve_lines(hw_, Clock::now());
+  // Writers held back by a full transmit queue (or whose stream has since
+  // left the port) are read again.
+  release_writers();
   // Frames and hang-ups the lines produced, answers to requests, and
   // streams whose writes may be read again.
   take_touched();
@@ -446,7 +472,7 @@ void Shard::resume_listeners() {
 bool Shard::handle_held(Connection& c) {
   while (!c.held.empty()) {
     if (blocked_frame(c, c.held.front())) {
-      c.tx_blocked = true;
+      hold_back(c);
       return true;
     }
     std::vector<std::uint8_t> pkt = std::move(c.held.front());
@@ -477,7 +503,7 @@ bool Shard::read_records(Connection& c) {
         std::uint8_t head[wire::HEADER_SIZE + sizeof(std::uint32_t)];
         const ssize_t n = ::recv(fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
         if (n >= static_cast<ssize_t>(sizeof h) && blocked_frame(c, {head, static_cast<std::size_t>(n)})) {
-          c.tx_blocked = true;
+          hold_back(c);
           break;
         }
         want = 1;
@@ -528,7 +554,7 @@ bool Shard::read_records(Connection& c) {
           const auto* b = static_cast<const std::uint8_t*>(r.msg_hdr.msg_iov->iov_base);
           c.held.emplace_back(b, b + r.msg_len);
         }
-        c.tx_blocked = true;
+        hold_back(c);
         return true;
       }
       if (!handle_record(c, pkt)) {
@@ -620,6 +646,10 @@ void Shard::drop(Connection& c) {
   auto it = conns_.find(fd);
   if (it == conns_.end() || it->second.get() != &c) return;
   detach(c);
+  if (c.tx_blocked) {
+    auto& held = card_.held_back_;
+    held.erase(std::find(held.begin(), held.end(), &c));
+  }
   if (c.touched) {
     auto& touched = hw_.touched[c.shard];
     touched.erase(std::find(touched.begin(), touched.end(), &c));

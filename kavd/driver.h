@@ -79,6 +79,10 @@ class Shard {
   /// does not wait for room in its port's transmit queue.
   static bool may_read(const Connection& c);
   void drop(Connection& c);
+  /// Reads no more from c until its port's transmit queue has room.
+  void hold_back(Connection& c);
+  /// Lets the streams held back be read again where there is room now.
+  void release_writers();
   /// Moves the lines on, sends what the streams have queued, sets the
   /// timers for the next line events and wakes the shards given work.
   void after_events();
@@ -155,6 +159,9 @@ class Driver {
   /// Streams per client process, against the per-client cap.
   std::map<pid_t, std::size_t> per_client_;
   std::size_t client_cap_ = 0;
+  /// Streams of every shard held back by a full transmit queue (their
+  /// tx_blocked set), each once; the driver alone holds and releases them.
+  std::vector<Connection*> held_back_;
   std::vector<std::unique_ptr<Shard>> shards_;
 };
 

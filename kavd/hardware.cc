@@ -54,15 +54,6 @@ void mark_all_ports(Hardware& hw) {
   for (auto& [unit, p] : hw.ports) mark_port(hw, p);
 }
 
-void release_writers(Hardware& hw, Port& p) {
-  if (tx_queue_full(p)) return;
-  for (Connection* c : p.streams) {
-    if (!c->tx_blocked) continue;
-    c->tx_blocked = false;
-    touch(hw, *c);
-  }
-}
-
 namespace {
 // Frame buffers kept: enough for every queue of a full card to turn over.
 constexpr std::size_t SPARE_FRAMES = 4096;
@@ -87,7 +78,6 @@ void detach(Connection& conn) {
   conn.att = Attachment::none;
   conn.port = nullptr;
   conn.data = false;
-  conn.tx_blocked = false;
   conn.bound = false;
 }
 

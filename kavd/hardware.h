@@ -56,9 +56,6 @@ void mark_port(Hardware& hw, Port& p);
 void mark_line(Hardware& hw, Port& p);
 /// Marks every port (after a change whose reach is not known).
 void mark_all_ports(Hardware& hw);
-/// Lets every stream of p that waited for room in the transmit queue be
-/// read again, once there is room.
-void release_writers(Hardware& hw, Port& p);
 /// An empty frame buffer, from those kept or new.
 Frame take_frame(Hardware& hw);
 /// Keeps a frame's buffer for a later frame.
