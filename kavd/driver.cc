@@ -78,13 +78,16 @@ pid_t peer_process(int fd) {
 }
 
 /// Frames for c's port it is sure to take from here on, whatever their
-/// sizes (a queued frame is at most MAX_FRAME_LIMIT bytes): a batch of no
-/// more keeps the high-water mark exact.
+/// sizes (a frame above the port's MTU is dropped, not queued): a batch of
+/// no more keeps the high-water mark exact. A batch that raises the MTU
+/// and then writes longer frames may still meet a full queue; the rest of
+/// it then waits on the stream, in order.
 std::size_t transmit_room(const Port& p) {
   if (tx_queue_full(p)) return 0;
   const std::size_t frames = TXQ_FRAMES - p.tx.queue.size();
   const std::size_t bytes = TXQ_BYTES - p.tx.queued_bytes;
-  return std::min(frames, (bytes - 1) / MAX_FRAME_LIMIT + 1);
+  const auto largest = static_cast<std::size_t>(std::clamp(p.mtu, MIN_FRAME_LIMIT, MAX_FRAME_LIMIT));
+  return std::min(frames, (bytes - 1) / largest + 1);
 }
 
 /// True when a record starting with head is a frame for c's port and the
