@@ -1,6 +1,7 @@
 #include "kavd/driver.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -101,9 +102,18 @@ bool blocked_frame(const Connection& c, std::span<const std::uint8_t> head) {
 
 }  // namespace
 
+/// The processors this process may run on (taskset, cpusets), else the
+/// machine's.
+unsigned processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
 unsigned shard_count(const Options& opts) {
   unsigned n = opts.threads;
-  if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1U, MAX_DEFAULT_THREADS);
+  if (n == 0) n = std::clamp(processors(), 1U, MAX_DEFAULT_THREADS);
   return std::max(1U, std::min(n, static_cast<unsigned>(opts.cards.size())));
 }
 

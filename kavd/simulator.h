@@ -29,7 +29,8 @@ struct Options {
   /// (ports not named have none).
   std::vector<std::string> lines = {};
   /// Serving threads, each a shard of the cards; 0 for one per processor
-  /// up to MAX_DEFAULT_THREADS. Never more than there are cards.
+  /// the process may run on, up to MAX_DEFAULT_THREADS. Never more than
+  /// there are cards.
   unsigned threads = 0;
 };
 

@@ -196,8 +196,12 @@ TEST_P(ShardTest, TraceOfAllShardsKeepsOneOrderOfStamps) {
     // The frame's number is its first four bytes, the first in the top bits.
     const std::uint32_t first = recs[i].tr_data1;
     const std::uint32_t number = (first >> 24) | ((first >> 8) & 0xff00) | ((first << 8) & 0xff0000) | (first << 24);
-    if (recs[i].tr_event == pa::TR_TXFRAME) EXPECT_EQ(number, sent[side]++);
-    if (recs[i].tr_event == pa::TR_RXFRAME) EXPECT_EQ(number, received[side]++);
+    if (recs[i].tr_event == pa::TR_TXFRAME) {
+      EXPECT_EQ(number, sent[side]++);
+    }
+    if (recs[i].tr_event == pa::TR_RXFRAME) {
+      EXPECT_EQ(number, received[side]++);
+    }
   }
   EXPECT_EQ(sent[0], N);
   EXPECT_EQ(sent[1], N);
