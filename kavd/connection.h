@@ -60,6 +60,7 @@ struct Connection {
   bool writable = true;    ///< the socket took the last record given it
   bool peer_gone = false;  ///< the peer closed or the socket failed
   bool touched = false;    ///< on the card's list of streams to see to
+  bool send_failed = false;  ///< a send found the peer gone
   pid_t client = 0;        ///< the peer process, for the per-client cap
   unsigned shard = 0;      ///< the serving thread that owns the socket
 };

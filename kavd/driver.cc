@@ -374,8 +374,9 @@ void Shard::after_events() {
   // Frames and hang-ups the lines produced, answers to requests, and
   // streams whose writes may be read again.
   take_touched();
+  send_all();
   for (Connection* c : work_) {
-    if (!flush(*c)) {
+    if (c->send_failed || !flush(*c)) {
       drop(*c);
       continue;
     }
@@ -614,6 +615,60 @@ bool Shard::handle_record(Connection& c, std::span<const std::uint8_t> pkt) {
       break;
   }
   return true;
+}
+
+void Shard::send_all() {
+  std::size_t total = 0;
+  for (const Connection* c : work_)
+    if (c->writable) total += std::min<std::size_t>(c->outq.size(), IO_BATCH);
+  if (total == 0) return;
+  // Sized before any header points into them; kept from pass to pass.
+  if (tx_iov_.size() < total) {
+    tx_iov_.resize(total);
+    tx_msgs_.resize(total);
+  }
+  tx_pending_.clear();
+  std::size_t at = 0;
+  for (Connection* c : work_) {
+    const std::size_t n = c->writable ? std::min<std::size_t>(c->outq.size(), IO_BATCH) : 0;
+    if (n == 0) continue;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto& pkt = c->outq[i].pkt;
+      tx_iov_[at + i] = {pkt.data(), pkt.size()};
+      tx_msgs_[at + i] = mmsghdr{};
+      tx_msgs_[at + i].msg_hdr.msg_iov = &tx_iov_[at + i];
+      tx_msgs_[at + i].msg_hdr.msg_iovlen = 1;
+    }
+    tx_pending_.push_back({c, at, n, 0, 0});
+    at += n;
+  }
+  // Every stream's first batch in one stretch without the card lock: what
+  // other shards do meanwhile only appends to the queues (see flush).
+  release();
+  for (PendingSend& p : tx_pending_) {
+    do {
+      p.sent = ::sendmmsg(p.conn->fd.get(), &tx_msgs_[p.first], static_cast<unsigned>(p.count),
+                          MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (p.sent < 0 && errno == EINTR);
+    p.error = p.sent < 0 ? errno : 0;
+  }
+  reacquire();
+  for (const PendingSend& p : tx_pending_) {
+    Connection& c = *p.conn;
+    if (p.sent < 0) {
+      if (p.error == EAGAIN || p.error == EWOULDBLOCK)
+        c.writable = false;
+      else
+        c.send_failed = true;  // the peer is gone
+      continue;
+    }
+    for (int i = 0; i < p.sent; ++i) {
+      Outgoing& out = c.outq.front();
+      if (out.frame) --c.frames_queued;
+      recycle(c, std::move(out.pkt));
+      c.outq.pop_front();
+    }
+  }
 }
 
 bool Shard::flush(Connection& c) {

@@ -73,6 +73,10 @@ class Shard {
   /// Records held on c from an earlier batch, handled while there is room;
   /// false when the stream was dropped.
   bool handle_held(Connection& c);
+  /// Sends the first batch queued on each stream of work_, with one
+  /// stretch without the card lock for them all; a stream whose peer is
+  /// gone is marked send_failed.
+  void send_all();
   /// Sends what the socket takes; false when the peer is gone.
   bool flush(Connection& c);
   /// The stream's requests may be read: its answers are few enough and it
@@ -129,6 +133,15 @@ class Shard {
   std::unique_ptr<std::uint8_t[]> rxbuf_;
   std::vector<iovec> rx_iov_;
   std::vector<mmsghdr> rx_msgs_;
+  /// Send headers of one send_all, and the stream each run of them is for.
+  std::vector<iovec> tx_iov_;
+  std::vector<mmsghdr> tx_msgs_;
+  struct PendingSend {
+    Connection* conn;
+    std::size_t first, count;
+    int sent, error;
+  };
+  std::vector<PendingSend> tx_pending_;
 };
 
 /// The card and its serving threads.
