@@ -4,6 +4,7 @@
 // port's delivered rate is measured against its clock, and kavd's
 // processor time per frame against that of echo_server, the least a
 // driver on the same transport can do for the same load, in the same run.
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,15 @@ struct Load {
   double per_frame_us() const { return frames > 0 ? cpu * 1e6 / static_cast<double>(frames) : 0; }
 };
 
+/// The processors this run may use (taskset, cpusets), which kavd's
+/// default number of threads follows too.
+unsigned usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::string card_list(int ports) {
   std::string cards;
   for (int c = 0; c < ports; c += 4) cards += (cards.empty() ? "" : ",") + std::to_string(c);
@@ -35,7 +45,7 @@ std::string card_list(int ports) {
 }
 
 Load run_load(Context& ctx, const ScratchDir& dir, pid_t driver, int ports, int length) {
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+  const unsigned threads = std::clamp(usable_processors() / 2, 1u, 4u);
   Spawn s{{ctx.program("raw_load"), dir.path(), SECONDS, std::to_string(length), fmt("%.0f", RATE),
            std::to_string(threads)},
           "", dir / "load", dir / "load.err"};
@@ -89,14 +99,17 @@ void per_frame_row(Context& ctx, int ports, int length, const char* goal) {
 }  // namespace
 
 void measure_card_rate(Context& ctx) {
-  const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const unsigned cpus = usable_processors();
+  // kavd's default: a thread per processor, at most 8, at most one a card.
+  const unsigned kavd_threads = std::min({cpus, 8u, 16u});
   const Load full = on_card(ctx, 64, 20);
   // The goal holds where the machine has the processors for it; with
   // fewer the figure is reported as it came.
   ctx.rows.push_back({"7 card frame rate", "64 ports x 20-byte frames looped at 2048000 bit/s: slowest port",
                       fmt("%.0f bit/s", full.slowest * RATE), "the clock", "2048000 bit/s", full.slowest,
                       cpus >= 8 ? ">= 0.99" : "",
-                      fmt("kavd %.2f cores over %s s, %ld processors", full.cpu / full.wall, SECONDS, cpus)});
+                      fmt("kavd %.2f cores (%u threads) over %s s, %u processors", full.cpu / full.wall, kavd_threads,
+                          SECONDS, cpus)});
   per_frame_row(ctx, 64, 100, "<= 1.50");
   per_frame_row(ctx, 1, 20, "<= 2.00");
 }

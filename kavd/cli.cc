@@ -7,7 +7,9 @@ namespace kavd {
 
 const char usage_text[] =
     "usage: kavd [--devdir DIR] [--cards LIST] [--line kavN=ATTACHMENT]... [--unlimited]\n"
-    "       kavd run [--cards LIST] [--line kavN=ATTACHMENT]... [--unlimited] -- COMMAND [ARGS...]\n"
+    "            [--threads N]\n"
+    "       kavd run [--cards LIST] [--line kavN=ATTACHMENT]... [--unlimited] [--threads N]\n"
+    "                -- COMMAND [ARGS...]\n"
     "       kavd ctl [--devdir DIR] COMMAND [ARGS...]\n"
     "       kavd --help\n"
     "  --devdir DIR   create the device nodes in DIR (default /dev)\n"
@@ -16,6 +18,8 @@ const char usage_text[] =
     "                 what port kavN's connector has: none, plug, modem:RATE,\n"
     "                 modem-loop:RATE, cable:kavM, talker:MS or sdlc:ADDR (default none)\n"
     "  --unlimited    lines carry frames in no time\n"
+    "  --threads N    serve the cards from N threads, each a group of cards (1 to 64;\n"
+    "                 default one per processor, at most 8; never more than cards)\n"
     "  ctl commands:  line PORT ATTACHMENT | fault PORT NAME=RATE... [seed=N] | fault PORT off\n"
     "                 | hangup PORT [data] | show [PORT]\n";
 
@@ -38,6 +42,14 @@ bool option_value(const std::vector<std::string>& args, std::size_t& i, const st
     return true;
   }
   return false;
+}
+
+/// Reads a --threads value: a plain number from 1 to MAX_THREADS.
+std::optional<unsigned> thread_count(const std::string& v) {
+  if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const auto n = static_cast<unsigned>(std::stoul(v));
+  if (n < 1 || n > MAX_THREADS) return std::nullopt;
+  return n;
 }
 
 }  // namespace
@@ -89,6 +101,15 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
         return std::nullopt;
       }
       cl.opts.lines.push_back(std::move(*setting));
+      continue;
+    }
+    if (card && option_value(args, i, "--threads", value, missing)) {
+      const auto n = missing ? std::nullopt : thread_count(value);
+      if (!n) {
+        why = "option --threads needs a number of threads from 1 to " + std::to_string(MAX_THREADS);
+        return std::nullopt;
+      }
+      cl.opts.threads = *n;
       continue;
     }
     if (card && a == "--unlimited") {

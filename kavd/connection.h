@@ -39,7 +39,8 @@ struct Connection {
   /// receives the port's frames as DL_UNITDATA_IND.
   bool bound = false;
   /// Its next record is a frame and the port's transmit queue is full: the
-  /// driver reads nothing more from it until there is room.
+  /// driver reads nothing more from it until there is room. Set and
+  /// cleared by the driver alone, which keeps the list of such streams.
   bool tx_blocked = false;
   /// Hung up: it gets nothing more and what it sends is ignored.
   bool hung = false;
@@ -59,7 +60,9 @@ struct Connection {
   bool writable = true;    ///< the socket took the last record given it
   bool peer_gone = false;  ///< the peer closed or the socket failed
   bool touched = false;    ///< on the card's list of streams to see to
+  bool send_failed = false;  ///< a send found the peer gone
   pid_t client = 0;        ///< the peer process, for the per-client cap
+  unsigned shard = 0;      ///< the serving thread that owns the socket
 };
 
 /// Largest buffer a stream keeps for reuse: one frame of the largest MTU

@@ -158,9 +158,7 @@ void control_request(Hardware& hw, Connection& conn, std::int32_t id, std::int32
     a = dispatch(port_requests, p, cmd, data);
     if (cmd == S_IOCZEBRESET) trace_event(hw.trace, EV_RESET, p.unit, TR_END, 0);
     if (cmd == S_IOCSETMODE && a.error == 0) trace_event(hw.trace, EV_CONFIGURE, p.unit, p.mode.sm_config, 0);
-    // A reset empties the transmit queue: writers held back may go on. A
-    // new mode may start or stop a clock, here or at the cable's far end.
-    release_writers(hw, p);
+    // A new mode may start or stop a clock, here or at the cable's far end.
     mark_line(hw, p);
   }
   if (conn.att == Attachment::trace) a = dispatch(trace_requests, hw.trace, cmd, data);

@@ -1,7 +1,9 @@
 #include "kavd/driver.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "kavd/card_list.h"
 #include "kavd/control.h"
@@ -72,13 +75,16 @@ pid_t peer_process(int fd) {
 }
 
 /// Frames for c's port it is sure to take from here on, whatever their
-/// sizes (a queued frame is at most MAX_FRAME_LIMIT bytes): a batch of no
-/// more keeps the high-water mark exact.
+/// sizes (a frame above the port's MTU is dropped, not queued): a batch of
+/// no more keeps the high-water mark exact. A batch that raises the MTU
+/// and then writes longer frames may still meet a full queue; the rest of
+/// it then waits on the stream, in order.
 std::size_t transmit_room(const Port& p) {
   if (tx_queue_full(p)) return 0;
   const std::size_t frames = TXQ_FRAMES - p.tx.queue.size();
   const std::size_t bytes = TXQ_BYTES - p.tx.queued_bytes;
-  return std::min(frames, (bytes - 1) / MAX_FRAME_LIMIT + 1);
+  const auto largest = static_cast<std::size_t>(std::clamp(p.mtu, MIN_FRAME_LIMIT, MAX_FRAME_LIMIT));
+  return std::min(frames, (bytes - 1) / largest + 1);
 }
 
 /// True when a record starting with head is a frame for c's port and the
@@ -92,10 +98,22 @@ bool blocked_frame(const Connection& c, std::span<const std::uint8_t> head) {
 
 }  // namespace
 
-Driver::Driver(const Options& opts)
-    : rxbuf_(std::make_unique_for_overwrite<std::uint8_t[]>(IO_BATCH * (wire::MAX_RECORD + 1))),
-      rx_iov_(IO_BATCH),
-      rx_msgs_(IO_BATCH) {
+/// The processors this process may run on (taskset, cpusets), else the
+/// machine's.
+unsigned processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
+unsigned shard_count(const Options& opts) {
+  unsigned n = opts.threads;
+  if (n == 0) n = std::clamp(processors(), 1U, MAX_DEFAULT_THREADS);
+  return std::max(1U, std::min(n, static_cast<unsigned>(opts.cards.size())));
+}
+
+Driver::Driver(const Options& opts) {
   check_cards(opts.cards);
   hw_ = make_hardware(units_of(opts.cards));
   hw_.unlimited = opts.unlimited;
@@ -104,57 +122,153 @@ Driver::Driver(const Options& opts)
   devdir_ = std::make_unique<DeviceDir>(opts.devdir, "kav");
   owner_ = devdir_->owner();
   client_cap_ = client_cap();
+
+  // Cards go to the shards in groups of neighbours, in the order given.
+  const unsigned shards = shard_count(opts);
+  set_shards(hw_, shards);
+  for (unsigned i = 0; i < shards; ++i) shards_.push_back(std::make_unique<Shard>(*this, i));
+  auto shard_of = [&](int unit) {
+    for (std::size_t k = 0; k < opts.cards.size(); ++k)
+      if (unit >= opts.cards[k] && unit < opts.cards[k] + NUMPORTSPERCARD)
+        return static_cast<unsigned>(k * shards / opts.cards.size());
+    return 0U;
+  };
+  // The clone node first: a running simulator is recognised by it before
+  // any file is touched.
+  shards_[0]->add_listener({DeviceNode(opts.devdir, "kav"), nullptr});
+  for (auto& [unit, port] : hw_.ports) {
+    port.shard = shard_of(unit);
+    shards_[port.shard]->add_listener({DeviceNode(opts.devdir, "kav" + std::to_string(unit)), &port});
+  }
+  shards_[0]->set_control_node(std::make_unique<DeviceNode>(opts.devdir, CTL_NODE));
+}
+
+Driver::~Driver() {
+  // The streams go before the card they are attached to.
+  shards_.clear();
+}
+
+void Driver::stop() {
+  for (const auto& s : shards_) s->stop();
+}
+
+void Driver::run() {
+  // A shard that fails stops the others; the first failure is passed on.
+  std::mutex failed_lock;
+  std::exception_ptr failed;
+  auto serve = [&](Shard& s) {
+    try {
+      s.run();
+    } catch (...) {
+      const std::lock_guard<std::mutex> g(failed_lock);
+      if (!failed) failed = std::current_exception();
+      stop();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < shards_.size(); ++i) threads.emplace_back(serve, std::ref(*shards_[i]));
+  serve(*shards_[0]);
+  for (std::thread& t : threads) t.join();
+  if (failed) std::rethrow_exception(failed);
+}
+
+Shard::Shard(Driver& card, unsigned index)
+    : card_(card),
+      hw_(card.hw_),
+      index_(index),
+      held_(card.lock_, std::defer_lock),
+      rxbuf_(std::make_unique_for_overwrite<std::uint8_t[]>(IO_BATCH * (wire::MAX_RECORD + 1))),
+      rx_iov_(IO_BATCH),
+      rx_msgs_(IO_BATCH) {
   for (unsigned i = 0; i < IO_BATCH; ++i) {
     rx_iov_[i] = {rxbuf_.get() + i * (wire::MAX_RECORD + 1), wire::MAX_RECORD + 1};
     rx_msgs_[i].msg_hdr.msg_iov = &rx_iov_[i];
     rx_msgs_[i].msg_hdr.msg_iovlen = 1;
   }
-
   epoll_ = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
   if (!epoll_) throw sys_error("epoll_create1");
   int p[2];
   if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) throw sys_error("pipe");
-  wake_rd_ = UniqueFd(p[0]);
-  wake_wr_ = UniqueFd(p[1]);
+  stop_rd_ = UniqueFd(p[0]);
+  stop_wr_ = UniqueFd(p[1]);
+  poke_ = UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!poke_) throw sys_error("eventfd");
   timer_ = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
   if (!timer_) throw sys_error("timerfd_create");
-
-  // The clone node first: a running simulator is recognised by it before
-  // any file is touched.
-  listeners_.push_back({DeviceNode(opts.devdir, "kav"), nullptr});
-  for (auto& [unit, port] : hw_.ports)
-    listeners_.push_back({DeviceNode(opts.devdir, "kav" + std::to_string(unit)), &port});
-  ctl_node_ = std::make_unique<DeviceNode>(opts.devdir, CTL_NODE);
-
-  watch(wake_rd_.get(), EPOLLIN);
+  watch(stop_rd_.get(), EPOLLIN);
+  watch(poke_.get(), EPOLLIN);
   watch(timer_.get(), EPOLLIN);
-  watch(ctl_node_->fd(), EPOLLIN);
-  for (const Listener& l : listeners_) watch(l.node.fd(), EPOLLIN);
 }
 
-Driver::~Driver() {
+void Shard::add_listener(Listener l) {
+  watch(l.node.fd(), EPOLLIN);
+  listeners_.push_back(std::move(l));
+}
+
+void Shard::set_control_node(std::unique_ptr<DeviceNode> node) {
+  ctl_node_ = std::move(node);
+  watch(ctl_node_->fd(), EPOLLIN);
+}
+
+Shard::~Shard() {
+  const std::lock_guard<std::mutex> g(card_.lock_);
   while (!conns_.empty()) drop(*conns_.begin()->second);
 }
 
-void Driver::watch(int fd, std::uint32_t events) {
+void Shard::watch(int fd, std::uint32_t events) {
   epoll_event ev{};
   ev.events = events;
   ev.data.fd = fd;
   if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) throw sys_error("epoll_ctl");
 }
 
-void Driver::stop() {
+void Shard::stop() {
   const char b = 1;
   // A full pipe already holds a wake-up; nothing else can go wrong here.
-  [[maybe_unused]] ssize_t n = ::write(wake_wr_.get(), &b, 1);
+  [[maybe_unused]] ssize_t n = ::write(stop_wr_.get(), &b, 1);
 }
 
-void Driver::run() {
+void Shard::poke() {
+  if (poked_) return;
+  poked_ = true;
+  const std::uint64_t one = 1;
+  // An eventfd only fails to take this when its count is near overflow:
+  // a wake-up is pending either way.
+  [[maybe_unused]] ssize_t n = ::write(poke_.get(), &one, sizeof one);
+}
+
+void Shard::release() {
+  if (card_.shards_.size() > 1) held_.unlock();
+}
+
+void Shard::reacquire() {
+  if (card_.shards_.size() > 1) held_.lock();
+}
+
+void Shard::run() {
+  try {
+    serve_passes();
+  } catch (...) {
+    // The card lock is not left held for the shards that go on until
+    // they are stopped.
+    if (held_.owns_lock()) held_.unlock();
+    throw;
+  }
+}
+
+void Shard::serve_passes() {
   epoll_event evs[64];
+  held_.lock();
+  hw_.serving = index_;
+  after_events();  // the timer for what the lines start with
   while (true) {
     // Streams left with work (records beyond one pass's share) make the
     // next look at the sockets a quick one.
-    const int n = ::epoll_wait(epoll_.get(), evs, 64, hw_.touched.empty() ? -1 : 0);
+    const int timeout = hw_.touched[index_].empty() ? -1 : 0;
+    held_.unlock();
+    const int n = ::epoll_wait(epoll_.get(), evs, 64, timeout);
+    held_.lock();
+    hw_.serving = index_;
     if (n < 0) {
       if (errno == EINTR) continue;
       throw sys_error("epoll_wait");
@@ -168,11 +282,18 @@ void Driver::run() {
         note_event(*it->second, evs[i].events);
         continue;
       }
-      if (fd == wake_rd_.get()) {
+      if (fd == stop_rd_.get()) {
         char b[64];
-        while (::read(wake_rd_.get(), b, sizeof b) > 0) {
+        while (::read(stop_rd_.get(), b, sizeof b) > 0) {
         }
+        held_.unlock();
         return;
+      }
+      if (fd == poke_.get()) {
+        std::uint64_t count;
+        [[maybe_unused]] ssize_t r = ::read(poke_.get(), &count, sizeof count);
+        poked_ = false;
+        continue;
       }
       if (fd == timer_.get()) {
         std::uint64_t expirations;
@@ -180,7 +301,7 @@ void Driver::run() {
         timer_at_.reset();
         continue;
       }
-      if (fd == ctl_node_->fd()) {
+      if (ctl_node_ && fd == ctl_node_->fd()) {
         accept_control();
         continue;
       }
@@ -209,22 +330,49 @@ void Driver::run() {
   }
 }
 
-void Driver::note_event(Connection& c, std::uint32_t events) {
+void Shard::note_event(Connection& c, std::uint32_t events) {
   if (events & EPOLLIN) c.readable = true;
   if (events & EPOLLOUT) c.writable = true;
   if (events & (EPOLLHUP | EPOLLERR)) c.peer_gone = true;
   touch(hw_, c);
 }
 
-bool Driver::may_read(const Connection& c) { return !c.tx_blocked && replies_queued(c) < MAX_QUEUED; }
+bool Shard::may_read(const Connection& c) { return !c.tx_blocked && replies_queued(c) < MAX_QUEUED; }
 
-void Driver::after_events() {
+void Shard::hold_back(Connection& c) {
+  if (c.tx_blocked) return;
+  c.tx_blocked = true;
+  card_.held_back_.push_back(&c);
+}
+
+void Shard::release_writers() {
+  // The streams of every shard: a port's queue may have room again because
+  // this shard served it (a cable, a clone stream, a command).
+  auto& held = card_.held_back_;
+  for (std::size_t i = 0; i < held.size();) {
+    Connection& c = *held[i];
+    if (c.att == Attachment::port && !c.hung && tx_queue_full(*c.port)) {
+      ++i;
+      continue;
+    }
+    c.tx_blocked = false;
+    touch(hw_, c);
+    held[i] = held.back();
+    held.pop_back();
+  }
+}
+
+void Shard::after_events() {
   serve_lines(hw_, Clock::now());
+  // Writers held back by a full transmit queue (or whose stream has since
+  // left the port) are read again.
+  release_writers();
   // Frames and hang-ups the lines produced, answers to requests, and
   // streams whose writes may be read again.
   take_touched();
+  send_all();
   for (Connection* c : work_) {
-    if (!flush(*c)) {
+    if (c->send_failed || !flush(*c)) {
       drop(*c);
       continue;
     }
@@ -241,22 +389,30 @@ void Driver::after_events() {
   std::optional<Time> next = next_line_event(hw_);
   if (listeners_back_ && (!next || *listeners_back_ < *next)) next = listeners_back_;
   set_timer(next);
+  // The lines of other shards this pass served (a cable's far end, a
+  // command), and their streams given work: their own timers and threads.
+  for (const auto& other : card_.shards_) {
+    if (other.get() == this) continue;
+    if (!hw_.touched[other->index_].empty()) other->poke();
+    const std::optional<Time> at = next_line_event(hw_, other->index_);
+    if (at && (!other->timer_at_ || *at < *other->timer_at_)) other->set_timer(at);
+  }
 }
 
-void Driver::take_touched() {
+void Shard::take_touched() {
   // Swapped, not moved: both lists keep their room, so a pass allocates
   // nothing.
   work_.clear();
-  work_.swap(hw_.touched);
+  work_.swap(hw_.touched[index_]);
   for (Connection* c : work_) c->touched = false;
 }
 
-void Driver::catch_up_all() {
+void Shard::catch_up_all() {
   mark_all_ports(hw_);
   serve_lines(hw_, Clock::now());
 }
 
-void Driver::set_timer(std::optional<Time> at) {
+void Shard::set_timer(std::optional<Time> at) {
   if (at == timer_at_) return;
   itimerspec its{};
   if (at) {
@@ -270,7 +426,7 @@ void Driver::set_timer(std::optional<Time> at) {
   timer_at_ = at;
 }
 
-bool Driver::accept_all(const Listener& l) {
+bool Shard::accept_all(const Listener& l) {
   while (true) {
     const int fd = ::accept4(l.node.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
@@ -283,10 +439,11 @@ bool Driver::accept_all(const Listener& l) {
     auto c = std::make_unique<Connection>();
     c->fd = UniqueFd(fd);
     c->client = peer_process(fd);
-    std::size_t& held = per_client_[c->client];
+    c->shard = index_;
+    std::size_t& held = card_.per_client_[c->client];
     // Over its cap the client's new stream is closed unserved: it reads
     // the end of the stream.
-    if (held >= client_cap_) continue;
+    if (held >= card_.client_cap_) continue;
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.fd = fd;
@@ -300,14 +457,14 @@ bool Driver::accept_all(const Listener& l) {
   }
 }
 
-void Driver::pause_listeners() {
+void Shard::pause_listeners() {
   if (listeners_back_) return;
   for (const Listener& l : listeners_) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, l.node.fd(), nullptr);
-  ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, ctl_node_->fd(), nullptr);
+  if (ctl_node_) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, ctl_node_->fd(), nullptr);
   listeners_back_ = Clock::now() + LISTENER_REST;
 }
 
-void Driver::resume_listeners() {
+void Shard::resume_listeners() {
   if (!listeners_back_) return;
   listeners_back_.reset();
   // Adding a descriptor that was watched before cannot fail for want of
@@ -319,13 +476,13 @@ void Driver::resume_listeners() {
     if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) listeners_back_ = Clock::now() + LISTENER_REST;
   };
   for (const Listener& l : listeners_) rewatch(l.node.fd());
-  rewatch(ctl_node_->fd());
+  if (ctl_node_) rewatch(ctl_node_->fd());
 }
 
-bool Driver::handle_held(Connection& c) {
+bool Shard::handle_held(Connection& c) {
   while (!c.held.empty()) {
     if (blocked_frame(c, c.held.front())) {
-      c.tx_blocked = true;
+      hold_back(c);
       return true;
     }
     std::vector<std::uint8_t> pkt = std::move(c.held.front());
@@ -338,7 +495,7 @@ bool Driver::handle_held(Connection& c) {
   return true;
 }
 
-bool Driver::read_records(Connection& c) {
+bool Shard::read_records(Connection& c) {
   if (!handle_held(c)) return false;
   if (!c.held.empty()) return true;
   const int fd = c.fd.get();
@@ -356,7 +513,7 @@ bool Driver::read_records(Connection& c) {
         std::uint8_t head[wire::HEADER_SIZE + sizeof(std::uint32_t)];
         const ssize_t n = ::recv(fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
         if (n >= static_cast<ssize_t>(sizeof h) && blocked_frame(c, {head, static_cast<std::size_t>(n)})) {
-          c.tx_blocked = true;
+          hold_back(c);
           break;
         }
         want = 1;
@@ -367,7 +524,14 @@ bool Driver::read_records(Connection& c) {
       want = 1;
     }
     for (std::size_t i = 0; i < want; ++i) rx_msgs_[i].msg_hdr.msg_flags = 0;
+    // The receive slots are the shard's own; what changes meanwhile (the
+    // queue filled by another stream, a hang-up) is seen record by record
+    // below.
+    release();
     const int got = ::recvmmsg(fd, rx_msgs_.data(), static_cast<unsigned>(want), MSG_DONTWAIT, nullptr);
+    const int recv_errno = errno;
+    reacquire();
+    errno = recv_errno;
     if (got < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -400,7 +564,7 @@ bool Driver::read_records(Connection& c) {
           const auto* b = static_cast<const std::uint8_t*>(r.msg_hdr.msg_iov->iov_base);
           c.held.emplace_back(b, b + r.msg_len);
         }
-        c.tx_blocked = true;
+        hold_back(c);
         return true;
       }
       if (!handle_record(c, pkt)) {
@@ -417,7 +581,7 @@ bool Driver::read_records(Connection& c) {
   return true;
 }
 
-bool Driver::handle_record(Connection& c, std::span<const std::uint8_t> pkt) {
+bool Shard::handle_record(Connection& c, std::span<const std::uint8_t> pkt) {
   const auto h = wire::check(pkt);
   if (!h) return false;
   // A hung-up stream is served nothing more; its peer learns it from the
@@ -449,7 +613,61 @@ bool Driver::handle_record(Connection& c, std::span<const std::uint8_t> pkt) {
   return true;
 }
 
-bool Driver::flush(Connection& c) {
+void Shard::send_all() {
+  std::size_t total = 0;
+  for (const Connection* c : work_)
+    if (c->writable) total += std::min<std::size_t>(c->outq.size(), IO_BATCH);
+  if (total == 0) return;
+  // Sized before any header points into them; kept from pass to pass.
+  if (tx_iov_.size() < total) {
+    tx_iov_.resize(total);
+    tx_msgs_.resize(total);
+  }
+  tx_pending_.clear();
+  std::size_t at = 0;
+  for (Connection* c : work_) {
+    const std::size_t n = c->writable ? std::min<std::size_t>(c->outq.size(), IO_BATCH) : 0;
+    if (n == 0) continue;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto& pkt = c->outq[i].pkt;
+      tx_iov_[at + i] = {pkt.data(), pkt.size()};
+      tx_msgs_[at + i] = mmsghdr{};
+      tx_msgs_[at + i].msg_hdr.msg_iov = &tx_iov_[at + i];
+      tx_msgs_[at + i].msg_hdr.msg_iovlen = 1;
+    }
+    tx_pending_.push_back({c, at, n, 0, 0});
+    at += n;
+  }
+  // Every stream's first batch in one stretch without the card lock: what
+  // other shards do meanwhile only appends to the queues (see flush).
+  release();
+  for (PendingSend& p : tx_pending_) {
+    do {
+      p.sent = ::sendmmsg(p.conn->fd.get(), &tx_msgs_[p.first], static_cast<unsigned>(p.count),
+                          MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (p.sent < 0 && errno == EINTR);
+    p.error = p.sent < 0 ? errno : 0;
+  }
+  reacquire();
+  for (const PendingSend& p : tx_pending_) {
+    Connection& c = *p.conn;
+    if (p.sent < 0) {
+      if (p.error == EAGAIN || p.error == EWOULDBLOCK)
+        c.writable = false;
+      else
+        c.send_failed = true;  // the peer is gone
+      continue;
+    }
+    for (int i = 0; i < p.sent; ++i) {
+      Outgoing& out = c.outq.front();
+      if (out.frame) --c.frames_queued;
+      recycle(c, std::move(out.pkt));
+      c.outq.pop_front();
+    }
+  }
+}
+
+bool Shard::flush(Connection& c) {
   iovec iov[IO_BATCH];
   mmsghdr msgs[IO_BATCH];
   while (!c.outq.empty() && c.writable) {
@@ -461,7 +679,14 @@ bool Driver::flush(Connection& c) {
       msgs[i].msg_hdr.msg_iov = &iov[i];
       msgs[i].msg_hdr.msg_iovlen = 1;
     }
+    // Other shards only append to the queue (a frame down a cable, a
+    // hang-up), and a record's bytes stay where they are when the queue
+    // grows: the records given here are safe to send unlocked.
+    release();
     const int sent = ::sendmmsg(c.fd.get(), msgs, static_cast<unsigned>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const int send_errno = errno;
+    reacquire();
+    errno = send_errno;
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -480,20 +705,28 @@ bool Driver::flush(Connection& c) {
   return true;
 }
 
-void Driver::drop(Connection& c) {
+void Shard::drop(Connection& c) {
   const int fd = c.fd.get();
   auto it = conns_.find(fd);
   if (it == conns_.end() || it->second.get() != &c) return;
   detach(c);
-  if (c.touched) hw_.touched.erase(std::find(hw_.touched.begin(), hw_.touched.end(), &c));
-  if (auto pc = per_client_.find(c.client); pc != per_client_.end() && --pc->second == 0) per_client_.erase(pc);
+  if (c.tx_blocked) {
+    auto& held = card_.held_back_;
+    held.erase(std::find(held.begin(), held.end(), &c));
+  }
+  if (c.touched) {
+    auto& touched = hw_.touched[c.shard];
+    touched.erase(std::find(touched.begin(), touched.end(), &c));
+  }
+  auto& per_client = card_.per_client_;
+  if (auto pc = per_client.find(c.client); pc != per_client.end() && --pc->second == 0) per_client.erase(pc);
   ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
   conns_.erase(it);
   // A descriptor is free again: the listeners may take the next stream.
   resume_listeners();
 }
 
-void Driver::accept_control() {
+void Shard::accept_control() {
   while (true) {
     UniqueFd fd(::accept4(ctl_node_->fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd) {
@@ -504,7 +737,7 @@ void Driver::accept_control() {
     ucred cred{};
     socklen_t len = sizeof cred;
     const bool known = ::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
-    const bool allowed = known && (cred.uid == 0 || cred.uid == owner_);
+    const bool allowed = known && (cred.uid == 0 || cred.uid == card_.owner_);
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd.get();
@@ -514,7 +747,7 @@ void Driver::accept_control() {
   }
 }
 
-void Driver::serve_control(int fd) {
+void Shard::serve_control(int fd) {
   // One command, one answer: a status character ('0' done, '1' refused)
   // and the text; then the connection ends.
   std::vector<char> buf(MAX_CTL_COMMAND);

@@ -1,6 +1,6 @@
-/// The simulated driver's event loop: one epoll instance serving the node
-/// listeners, every stream, the control socket and the one timer that
-/// drives the ports' lines, with non-blocking sockets throughout. Each
+/// The simulated driver's event loops: per serving thread (shard) one epoll
+/// instance serving its node listeners, its streams and the one timer that
+/// drives its ports' lines, with non-blocking sockets throughout. Each
 /// socket is registered once, edge-triggered; the loop keeps each stream's
 /// readiness itself, takes a stream's records a batch at a time and sends
 /// what is queued for it with one call per pass.
@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -25,26 +26,41 @@ namespace kavd {
 /// Records taken or sent with one system call.
 inline constexpr unsigned IO_BATCH = 32;
 
-class Driver {
+class Driver;
+
+/// One serving thread: its own epoll instance, wake-ups and timer, the
+/// nodes of its cards' ports (shard 0 also the clone node and the control
+/// socket) and the streams accepted on them. The card's state is shared
+/// and guarded by the driver's card lock, which a shard holds for a pass
+/// except while it waits for events and while it moves records through its
+/// sockets.
+class Shard {
  public:
-  /// Checks the options and directory, then creates the nodes; throws
-  /// std::runtime_error as Simulator's constructor documents.
-  explicit Driver(const Options& opts);
-  ~Driver();
-  Driver(const Driver&) = delete;
-  Driver& operator=(const Driver&) = delete;
+  Shard(Driver& card, unsigned index);
+  ~Shard();
+  Shard(const Shard&) = delete;
+  Shard& operator=(const Shard&) = delete;
 
-  /// Serves until stop(); a stop() that came before run() ends it at once.
+  /// Serves until stop().
   void run();
-  /// Async-signal-safe: one write to the wake-up pipe.
+  /// Async-signal-safe: one write to the stop pipe.
   void stop();
+  /// Wakes the shard to see to its streams and timer; the card lock held.
+  void poke();
+  /// Sets the shard's timer for its next line event; the card lock held.
+  void set_timer(std::optional<Time> at);
 
- private:
   struct Listener {
     DeviceNode node;
     Port* port;  ///< nullptr for the clone node
   };
+  void add_listener(Listener l);
+  void set_control_node(std::unique_ptr<DeviceNode> node);
 
+ private:
+  /// The event loop; returns with the card lock let go, and may throw
+  /// holding it.
+  void serve_passes();
   /// Accepts what waits on a listener; false when the descriptors ran out.
   bool accept_all(const Listener& l);
   /// Notes an epoll event of stream c.
@@ -57,14 +73,22 @@ class Driver {
   /// Records held on c from an earlier batch, handled while there is room;
   /// false when the stream was dropped.
   bool handle_held(Connection& c);
+  /// Sends the first batch queued on each stream of work_, with one
+  /// stretch without the card lock for them all; a stream whose peer is
+  /// gone is marked send_failed.
+  void send_all();
   /// Sends what the socket takes; false when the peer is gone.
   bool flush(Connection& c);
   /// The stream's requests may be read: its answers are few enough and it
   /// does not wait for room in its port's transmit queue.
   static bool may_read(const Connection& c);
   void drop(Connection& c);
-  /// Moves the lines on, sends what the streams have queued, and sets the
-  /// timer for the next line event.
+  /// Reads no more from c until its port's transmit queue has room.
+  void hold_back(Connection& c);
+  /// Lets the streams held back be read again where there is room now.
+  void release_writers();
+  /// Moves the lines on, sends what the streams have queued, sets the
+  /// timers for the next line events and wakes the shards given work.
   void after_events();
   void accept_control();
   void serve_control(int fd);
@@ -72,33 +96,36 @@ class Driver {
   /// Stops or resumes watching the listeners (out of descriptors).
   void pause_listeners();
   void resume_listeners();
-  void set_timer(std::optional<Time> at);
   /// Brings every line up to now (before a request that may read any).
   void catch_up_all();
   /// Moves the streams to see to into work_, clearing their flags.
   void take_touched();
+  /// Lets go of the card lock around a system call that moves records,
+  /// when other shards may want it meanwhile.
+  void release();
+  void reacquire();
 
-  Hardware hw_;
-  std::unique_ptr<DeviceDir> devdir_;  ///< locked until the nodes are gone
+  Driver& card_;
+  Hardware& hw_;
+  const unsigned index_;
+  std::unique_lock<std::mutex> held_;  ///< the card lock, while serving
   std::vector<Listener> listeners_;
-  std::unique_ptr<DeviceNode> ctl_node_;
+  std::unique_ptr<DeviceNode> ctl_node_;  ///< shard 0 only
   struct CtlConn {
     UniqueFd fd;
     bool allowed;  ///< the peer may give commands
   };
   std::map<int, CtlConn> ctl_conns_;
-  uid_t owner_ = 0;  ///< owner of the device directory
   std::map<int, std::unique_ptr<Connection>> conns_;
-  /// Streams per client process, against the per-client cap.
-  std::map<pid_t, std::size_t> per_client_;
-  std::size_t client_cap_ = 0;
   /// Out of descriptors: the listeners are not watched until a stream
   /// closes or this moment passes.
   std::optional<Time> listeners_back_;
   UniqueFd epoll_;
-  UniqueFd wake_rd_, wake_wr_;
+  UniqueFd stop_rd_, stop_wr_;
+  UniqueFd poke_;  ///< an eventfd other shards write to
+  bool poked_ = false;  ///< a poke is pending (card lock)
   UniqueFd timer_;
-  std::optional<Time> timer_at_;  ///< what the timer is set to
+  std::optional<Time> timer_at_;  ///< what the timer is set to (card lock)
   /// The streams being seen to in this part of a pass.
   std::vector<Connection*> work_;
   /// Receive slots of one batch: a record of the largest size each, left
@@ -106,6 +133,49 @@ class Driver {
   std::unique_ptr<std::uint8_t[]> rxbuf_;
   std::vector<iovec> rx_iov_;
   std::vector<mmsghdr> rx_msgs_;
+  /// Send headers of one send_all, and the stream each run of them is for.
+  std::vector<iovec> tx_iov_;
+  std::vector<mmsghdr> tx_msgs_;
+  struct PendingSend {
+    Connection* conn;
+    std::size_t first, count;
+    int sent, error;
+  };
+  std::vector<PendingSend> tx_pending_;
+};
+
+/// The card and its serving threads.
+class Driver {
+ public:
+  /// Checks the options and directory, then creates the nodes; throws
+  /// std::runtime_error as Simulator's constructor documents.
+  explicit Driver(const Options& opts);
+  ~Driver();
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  /// Serves until stop(), shard 0 on the calling thread and the others on
+  /// threads of their own; a stop() that came before run() ends it at once.
+  void run();
+  /// Async-signal-safe: one write to each shard's stop pipe.
+  void stop();
+
+ private:
+  friend class Shard;
+
+  Hardware hw_;
+  /// The card lock: guards hw_, every stream's state and the members
+  /// below it.
+  std::mutex lock_;
+  std::unique_ptr<DeviceDir> devdir_;  ///< locked until the nodes are gone
+  uid_t owner_ = 0;  ///< owner of the device directory
+  /// Streams per client process, against the per-client cap.
+  std::map<pid_t, std::size_t> per_client_;
+  std::size_t client_cap_ = 0;
+  /// Streams of every shard held back by a full transmit queue (their
+  /// tx_blocked set), each once; the driver alone holds and releases them.
+  std::vector<Connection*> held_back_;
+  std::vector<std::unique_ptr<Shard>> shards_;
 };
 
 }  // namespace kavd

@@ -10,6 +10,11 @@ Hardware make_hardware(const std::vector<int>& units) {
   return hw;
 }
 
+void set_shards(Hardware& hw, unsigned shards) {
+  hw.touched.resize(shards);
+  hw.schedules.resize(shards);
+}
+
 Port* find_port(Hardware& hw, std::uint32_t unit) {
   if (unit >= static_cast<std::uint32_t>(MAX_UNIT)) return nullptr;
   auto it = hw.ports.find(static_cast<int>(unit));
@@ -30,7 +35,7 @@ void attach_trace(Connection& conn) {
 void touch(Hardware& hw, Connection& conn) {
   if (conn.touched) return;
   conn.touched = true;
-  hw.touched.push_back(&conn);
+  hw.touched[conn.shard].push_back(&conn);
 }
 
 void mark_port(Hardware& hw, Port& p) {
@@ -47,15 +52,6 @@ void mark_line(Hardware& hw, Port& p) {
 
 void mark_all_ports(Hardware& hw) {
   for (auto& [unit, p] : hw.ports) mark_port(hw, p);
-}
-
-void release_writers(Hardware& hw, Port& p) {
-  if (tx_queue_full(p)) return;
-  for (Connection* c : p.streams) {
-    if (!c->tx_blocked) continue;
-    c->tx_blocked = false;
-    touch(hw, *c);
-  }
 }
 
 namespace {
@@ -82,7 +78,6 @@ void detach(Connection& conn) {
   conn.att = Attachment::none;
   conn.port = nullptr;
   conn.data = false;
-  conn.tx_blocked = false;
   conn.bound = false;
 }
 

@@ -23,19 +23,27 @@ struct LaterFirst {
   bool operator()(const LineDue& a, const LineDue& b) const { return a.at > b.at; }
 };
 
+using LineSchedule = std::priority_queue<LineDue, std::vector<LineDue>, LaterFirst>;
+
+/// The whole card's state. With several serving threads (shards) one
+/// instance is shared, guarded by the driver's card lock: the lists below
+/// are kept per shard (indexed by a port's or stream's shard) so that each
+/// thread serves its own ports' timers and its own streams' sockets.
 struct Hardware {
   std::map<int, Port> ports;
   TraceBuffer trace;
   /// Lines carry frames in no time (the --unlimited run option).
   bool unlimited = false;
-  /// Streams given something to send (frames, hang-ups) or whose reading
-  /// may resume, for the event loop to see to; each once (its touched
-  /// flag), not owned.
-  std::vector<Connection*> touched;
+  /// Per shard: streams given something to send (frames, hang-ups) or
+  /// whose reading may resume, for the shard's event loop to see to; each
+  /// once (its touched flag), not owned.
+  std::vector<std::vector<Connection*>> touched = std::vector<std::vector<Connection*>>(1);
   /// Ports whose next line event may have moved, each once (marked).
   std::vector<Port*> marked;
-  /// The ports' next line events, earliest first.
-  std::priority_queue<LineDue, std::vector<LineDue>, LaterFirst> schedule;
+  /// Per shard: its ports' next line events, earliest first.
+  std::vector<LineSchedule> schedules = std::vector<LineSchedule>(1);
+  /// The shard whose thread is serving (holds the card lock).
+  unsigned serving = 0;
   /// Frame buffers kept for reuse, so that a frame costs no allocation.
   std::vector<Frame> spare_frames;
 };
@@ -48,9 +56,6 @@ void mark_port(Hardware& hw, Port& p);
 void mark_line(Hardware& hw, Port& p);
 /// Marks every port (after a change whose reach is not known).
 void mark_all_ports(Hardware& hw);
-/// Lets every stream of p that waited for room in the transmit queue be
-/// read again, once there is room.
-void release_writers(Hardware& hw, Port& p);
 /// An empty frame buffer, from those kept or new.
 Frame take_frame(Hardware& hw);
 /// Keeps a frame's buffer for a later frame.
@@ -58,6 +63,8 @@ void recycle_frame(Hardware& hw, Frame&& f);
 
 /// Hardware with a port in its default state for every unit listed.
 Hardware make_hardware(const std::vector<int>& units);
+/// Makes room for shards serving threads (lists and schedules per shard).
+void set_shards(Hardware& hw, unsigned shards);
 /// The port of a unit, nullptr when the unit is not present.
 Port* find_port(Hardware& hw, std::uint32_t unit);
 /// Attaches an unattached stream to a port.

@@ -11,13 +11,15 @@ namespace kavd {
 
 namespace {
 
-/// Rebuilds the schedule from the ports when stale entries dominate it.
-void compact(Hardware& hw) {
-  if (hw.schedule.size() <= 4 * hw.ports.size() + 64) return;
-  decltype(hw.schedule) fresh;
+/// Rebuilds a shard's schedule from its ports when stale entries dominate
+/// it.
+void compact(Hardware& hw, unsigned shard) {
+  LineSchedule& schedule = hw.schedules[shard];
+  if (schedule.size() <= 4 * hw.ports.size() + 64) return;
+  LineSchedule fresh;
   for (auto& [unit, p] : hw.ports)
-    if (p.due != Time::max()) fresh.push({p.due, &p});
-  hw.schedule = std::move(fresh);
+    if (p.shard == shard && p.due != Time::max()) fresh.push({p.due, &p});
+  schedule = std::move(fresh);
 }
 
 /// When the transmitter next needs looking at: the end of the frame on the
@@ -62,31 +64,37 @@ std::optional<Time> port_next_event(const Hardware& hw, const Port& p) {
 }
 
 void serve_lines(Hardware& hw, Time now) {
-  while (!hw.schedule.empty() && hw.schedule.top().at <= now) {
-    const LineDue d = hw.schedule.top();
-    hw.schedule.pop();
+  LineSchedule& own = hw.schedules[hw.serving];
+  while (!own.empty() && own.top().at <= now) {
+    const LineDue d = own.top();
+    own.pop();
     if (d.port->due != d.at) continue;  // stale: the port was rescheduled
     d.port->due = Time::max();
     mark_port(hw, *d.port);
   }
   // Serving a port may mark another (a frame down a cable); each is served
-  // once a pass, so the pass ends.
+  // once a pass, so the pass ends. A marked port of another shard is served
+  // here too (the card lock is held) and goes back on its own shard's
+  // schedule.
   for (std::size_t i = 0; i < hw.marked.size(); ++i) serve_port(hw, *hw.marked[i], now);
   for (Port* p : hw.marked) {
     p->marked = false;
     const Time next = port_next_event(hw, *p).value_or(Time::max());
     if (next == p->due) continue;
     p->due = next;
-    if (next != Time::max()) hw.schedule.push({next, p});
+    if (next != Time::max()) hw.schedules[p->shard].push({next, p});
   }
   hw.marked.clear();
-  compact(hw);
+  for (unsigned s = 0; s < hw.schedules.size(); ++s) compact(hw, s);
 }
 
-std::optional<Time> next_line_event(Hardware& hw) {
-  while (!hw.schedule.empty() && hw.schedule.top().port->due != hw.schedule.top().at) hw.schedule.pop();
-  if (hw.schedule.empty()) return std::nullopt;
-  return hw.schedule.top().at;
+std::optional<Time> next_line_event(Hardware& hw, unsigned shard) {
+  LineSchedule& schedule = hw.schedules[shard];
+  while (!schedule.empty() && schedule.top().port->due != schedule.top().at) schedule.pop();
+  if (schedule.empty()) return std::nullopt;
+  return schedule.top().at;
 }
+
+std::optional<Time> next_line_event(Hardware& hw) { return next_line_event(hw, hw.serving); }
 
 }  // namespace kavd

@@ -24,11 +24,15 @@ std::optional<Time> port_next_event(const Hardware& hw, const Port& p);
 /// to now, before a request reads or changes them.
 void catch_up(Hardware& hw, Port& p, Time now);
 
-/// Serves the ports due by now and every marked one, each once, then
-/// schedules their next events.
+/// Serves the ports of the serving shard (hw.serving) due by now and every
+/// marked port, each once, then schedules their next events, each on its
+/// own shard's schedule.
 void serve_lines(Hardware& hw, Time now);
 
-/// The earliest scheduled line event; nullopt when every line is idle.
+/// The earliest line event on the serving shard's schedule; nullopt when
+/// its lines are idle.
 std::optional<Time> next_line_event(Hardware& hw);
+/// The same for the shard given.
+std::optional<Time> next_line_event(Hardware& hw, unsigned shard);
 
 }  // namespace kavd

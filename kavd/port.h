@@ -157,6 +157,7 @@ struct Port {
   /// The line's next event as scheduled; Time::max() when none is.
   Time due = Time::max();
   bool marked = false;  ///< on the card's list of ports to look at again
+  unsigned shard = 0;   ///< the serving thread whose timer drives the line
 };
 
 /// Takes what is due in q by now, oldest first, within the pass's work

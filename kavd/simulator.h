@@ -1,6 +1,7 @@
 /// The simulated card: a user-space driver that serves the transport's device
 /// nodes (the clone node "kav" and one node per port) and its control socket
-/// from one epoll loop, and moves frames on the ports' lines in real time.
+/// from one epoll loop per serving thread, and moves frames on the ports'
+/// lines in real time.
 /// The program kavd is a thin main around this; tests run it in-process.
 #pragma once
 
@@ -14,6 +15,11 @@
 
 namespace kavd {
 
+/// Serving threads the card starts at most when none are asked for.
+inline constexpr unsigned MAX_DEFAULT_THREADS = 8;
+/// Serving threads --threads accepts at most.
+inline constexpr unsigned MAX_THREADS = 64;
+
 struct Options {
   std::string devdir = "/dev";   ///< where the nodes are created
   std::vector<int> cards = {0};  ///< first unit number of each card
@@ -21,7 +27,14 @@ struct Options {
   /// Line attachments at start, as --line reads them (ports not named have
   /// none).
   std::vector<LineSetting> lines = {};
+  /// Serving threads, each a shard of the cards; 0 for one per processor
+  /// the process may run on, up to MAX_DEFAULT_THREADS. Never more than
+  /// there are cards.
+  unsigned threads = 0;
 };
+
+/// The shards a card of these options is served by.
+unsigned shard_count(const Options& opts);
 
 class Driver;
 

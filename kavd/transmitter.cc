@@ -26,7 +26,6 @@ void set_tx_state(Hardware& hw, Port& p, std::uint32_t state) {
 }
 
 void start_next(Hardware& hw, Port& p, std::int64_t rate) {
-  const bool was_full = tx_queue_full(p);
   trace_detail(hw.trace, EV_WRITESRV, p.unit, handle(p, 0x100), pa::TR_BEGIN);
   QueuedFrame q = std::move(p.tx.queue.front());
   p.tx.queue.pop_front();
@@ -42,7 +41,6 @@ void start_next(Hardware& hw, Port& p, std::int64_t rate) {
   set_tx_state(hw, p, TS_TX);
   trace_event(hw.trace, EV_TXSTART, p.unit, handle(p, 0x800), len);
   trace_detail(hw.trace, EV_WRITESRV, p.unit, handle(p, 0x100), pa::TR_END);
-  if (was_full) release_writers(hw, p);
 }
 
 void finish(Hardware& hw, Port& p) {

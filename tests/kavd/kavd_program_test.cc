@@ -27,7 +27,9 @@ using testsupport::ToolProcess;
 
 constexpr const char* usage =
     "usage: kavd [--devdir DIR] [--cards LIST] [--line kavN=ATTACHMENT]... [--unlimited]\n"
-    "       kavd run [--cards LIST] [--line kavN=ATTACHMENT]... [--unlimited] -- COMMAND [ARGS...]\n"
+    "            [--threads N]\n"
+    "       kavd run [--cards LIST] [--line kavN=ATTACHMENT]... [--unlimited] [--threads N]\n"
+    "                -- COMMAND [ARGS...]\n"
     "       kavd ctl [--devdir DIR] COMMAND [ARGS...]\n"
     "       kavd --help\n"
     "  --devdir DIR   create the device nodes in DIR (default /dev)\n"
@@ -36,6 +38,8 @@ constexpr const char* usage =
     "                 what port kavN's connector has: none, plug, modem:RATE,\n"
     "                 modem-loop:RATE, cable:kavM, talker:MS or sdlc:ADDR (default none)\n"
     "  --unlimited    lines carry frames in no time\n"
+    "  --threads N    serve the cards from N threads, each a group of cards (1 to 64;\n"
+    "                 default one per processor, at most 8; never more than cards)\n"
     "  ctl commands:  line PORT ATTACHMENT | fault PORT NAME=RATE... [seed=N] | fault PORT off\n"
     "                 | hangup PORT [data] | show [PORT]\n";
 
@@ -106,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--cards=0,,8"}, "kavd: bad card list '0,,8': give first unit numbers such as 0,8" HINT},
         UsageCase{{"--cards", "-4"}, "kavd: bad card list '-4': give first unit numbers such as 0,8" HINT},
         UsageCase{{"--cards"}, "kavd: option --cards needs a list" HINT},
+        UsageCase{{"--threads"}, "kavd: option --threads needs a number of threads from 1 to 64" HINT},
+        UsageCase{{"--threads", "0"}, "kavd: option --threads needs a number of threads from 1 to 64" HINT},
+        UsageCase{{"--threads=65"}, "kavd: option --threads needs a number of threads from 1 to 64" HINT},
+        UsageCase{{"--threads", "2x"}, "kavd: option --threads needs a number of threads from 1 to 64" HINT},
         UsageCase{{"--devdir"}, "kavd: option --devdir needs a directory" HINT},
         UsageCase{{"--devdir="}, "kavd: option --devdir needs a directory" HINT},
         UsageCase{{"--bogus"}, "kavd: unknown argument '--bogus'" HINT},
@@ -160,11 +168,20 @@ TEST(KavdProgramTest, RefusesADirectoryARunningKavdServes) {
   EXPECT_EQ(first.wait(10000).status, 0);
 }
 
-class KavdSignalTest : public ::testing::TestWithParam<int> {};
+/// A signal, and the threads the card serves from (every one must stop).
+struct SignalCase {
+  int sig;
+  const char* threads;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << "signal " << c.sig << ", threads " << c.threads; }
+
+class KavdSignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(KavdSignalTest, EndsWithStatus0AndRemovesItsNodes) {
   testsupport::TempDir dir;
-  ToolProcess kavd(testsupport::tool_path("kavd"), {"--devdir", dir.path(), "--cards", "0,8"}, quick());
+  ToolProcess kavd(testsupport::tool_path("kavd"),
+                   {"--devdir", dir.path(), "--cards", "0,8", "--threads", GetParam().threads}, quick());
   ASSERT_TRUE(wait_for_node(dir / "kav11"));
   const char* nodes[] = {"kav", "kav0", "kav1", "kav2", "kav3", "kav8", "kav9", "kav10", "kav11"};
   for (const char* n : nodes) EXPECT_TRUE(exists(dir / n)) << n;
@@ -173,7 +190,7 @@ TEST_P(KavdSignalTest, EndsWithStatus0AndRemovesItsNodes) {
   expect_pcproto(s.attach(9), ok_ack(DL_ATTACH_REQ));
   expect_pcproto(s.attach(4), error_ack(DL_ATTACH_REQ, DL_OUTSTATE));
 
-  kavd.kill(GetParam());
+  kavd.kill(GetParam().sig);
   const auto r = kavd.wait(10000);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
@@ -182,7 +199,9 @@ TEST_P(KavdSignalTest, EndsWithStatus0AndRemovesItsNodes) {
   EXPECT_TRUE(s.closed_by_driver());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, KavdSignalTest, ::testing::Values(SIGTERM, SIGINT));
+INSTANTIATE_TEST_SUITE_P(Signals, KavdSignalTest,
+                         ::testing::Values(SignalCase{SIGTERM, "1"}, SignalCase{SIGINT, "1"}, SignalCase{SIGTERM, "2"},
+                                           SignalCase{SIGINT, "4"}));
 
 class KavdRunStatusTest : public ::testing::TestWithParam<int> {};
 
