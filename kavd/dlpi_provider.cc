@@ -28,8 +28,9 @@ std::span<const std::uint8_t> bytes(const T& v) {
 /// A record followed by the address bytes it points at.
 template <typename T>
 std::vector<std::uint8_t> with_addresses(const T& rec, std::initializer_list<std::uint8_t> addrs) {
-  std::vector<std::uint8_t> out(bytes(rec).begin(), bytes(rec).end());
-  out.insert(out.end(), addrs.begin(), addrs.end());
+  std::vector<std::uint8_t> out(sizeof rec + addrs.size());
+  std::memcpy(out.data(), &rec, sizeof rec);
+  std::copy(addrs.begin(), addrs.end(), out.begin() + sizeof rec);
   return out;
 }
 

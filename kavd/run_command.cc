@@ -189,7 +189,8 @@ int run_with_card(Options opts, const std::vector<std::string>& command, const s
 
   // The command finds the card, and the project's programs, through these.
   const char* path = std::getenv("PATH");
-  const std::string new_path = bindir + (path != nullptr && *path != '\0' ? ":" + std::string(path) : "");
+  std::string new_path = bindir;
+  if (path != nullptr && *path != '\0') new_path.append(":").append(path);
   ::setenv("PATH", new_path.c_str(), 1);
   ::setenv("KAV_DEVDIR", dir.path().c_str(), 1);
 
