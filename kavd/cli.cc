@@ -1,11 +1,16 @@
 #include "kavd/cli.h"
 
+#include <string_view>
+
 #include "kavd/card_list.h"
 #include "kavd/line_attachment.h"
 
 namespace kavd {
 
-const char usage_text[] =
+namespace {
+
+/// The usage up to the list of attachments, and what follows it.
+constexpr std::string_view usage_head =
     "usage: kavd [--devdir DIR] [--cards LIST] [--line kavN=ATTACHMENT]... [--unlimited]\n"
     "            [--threads N]\n"
     "       kavd run [--cards LIST] [--line kavN=ATTACHMENT]... [--unlimited] [--threads N]\n"
@@ -15,15 +20,14 @@ const char usage_text[] =
     "  --devdir DIR   create the device nodes in DIR (default /dev)\n"
     "  --cards LIST   first unit number of each card, comma-separated (default 0)\n"
     "  --line kavN=ATTACHMENT\n"
-    "                 what port kavN's connector has: none, plug, modem:RATE,\n"
-    "                 modem-loop:RATE, cable:kavM, talker:MS or sdlc:ADDR (default none)\n"
+    "                 what port kavN's connector has: ";
+constexpr std::string_view usage_tail =
+    " (default none)\n"
     "  --unlimited    lines carry frames in no time\n"
     "  --threads N    serve the cards from N threads, each a group of cards (1 to 64;\n"
     "                 default one per processor, at most 8; never more than cards)\n"
     "  ctl commands:  line PORT ATTACHMENT | fault PORT NAME=RATE... [seed=N] | fault PORT off\n"
     "                 | hangup PORT [data] | show [PORT]\n";
-
-namespace {
 
 /// Takes the value of --name, given as "--name=V" or "--name V".
 bool option_value(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
@@ -137,6 +141,11 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
     }
   }
   return cl;
+}
+
+void print_usage(std::FILE* to) {
+  for (const std::string_view part : {usage_head, ATTACHMENT_KINDS_USAGE, usage_tail})
+    std::fwrite(part.data(), 1, part.size(), to);
 }
 
 }  // namespace kavd

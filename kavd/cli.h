@@ -2,6 +2,7 @@
 /// subcommand, the ctl subcommand, and help.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ struct CommandLine {
 /// nullopt and sets why to a one-line reason.
 std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args, std::string& why);
 
-/// The usage text, ending in a newline.
-extern const char usage_text[];
+/// Writes the usage text, ending in a newline.
+void print_usage(std::FILE* to);
 
 }  // namespace kavd

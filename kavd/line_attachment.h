@@ -32,6 +32,13 @@ struct LineAttachment {
 /// Highest clock rate a modem attachment may be given, bit/s.
 inline constexpr std::int64_t MAX_LINE_RATE = 10000000;
 
+/// The attachments a connector takes, as kavd's usage lists them (the
+/// line breaks and indent are the usage's own); a new kind joins this list
+/// and the table in line_attachment.cc.
+inline constexpr std::string_view ATTACHMENT_KINDS_USAGE =
+    "none, plug, modem:RATE,\n"
+    "                 modem-loop:RATE, cable:kavM, talker:MS or sdlc:ADDR";
+
 /// Reads "none", "plug", "modem:RATE", "modem-loop:RATE", "cable:kavN",
 /// "talker:MS" or "sdlc:ADDR" (ADDR decimal or 0x hexadecimal, below 256).
 /// nullopt for anything else. The cable's peer is not checked here.

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   try {
     switch (cl->action) {
       case kavd::Action::help:
-        std::fputs(kavd::usage_text, stdout);
+        kavd::print_usage(stdout);
         return 0;
       case kavd::Action::serve:
         return kavd::serve_until_signal(cl->opts);
