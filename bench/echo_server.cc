@@ -72,7 +72,6 @@ int main(int argc, char** argv) {
         ::epoll_ctl(ep, EPOLL_CTL_ADD, c, &ev);
         continue;
       }
-      batch.reset();
       const int got = ::recvmmsg(fd, msgs, BATCH, MSG_DONTWAIT, nullptr);
       if (got == 0 || (got > 0 && msgs[0].msg_len == 0) || (got < 0 && errno != EAGAIN && errno != EINTR)) {
         ::close(fd);
@@ -80,11 +79,14 @@ int main(int argc, char** argv) {
       }
       if (got < 0) continue;
       for (int i = 0; i < got; ++i) {
-        // An IOCTL's answer is its own record turned round: IOCACK, the
-        // same id, return value 0, the data as it came.
-        wire::Header h;
-        std::memcpy(&h, iov[i].iov_base, sizeof h);
-        if (h.type == wire::IOCTL) {
+        // A frame goes back as it came; an IOCTL's answer is its own
+        // record turned round: IOCACK, the same id, return value 0, the
+        // data as it came.
+        std::uint32_t type;
+        std::memcpy(&type, iov[i].iov_base, sizeof type);
+        if (type == wire::IOCTL) {
+          wire::Header h;
+          std::memcpy(&h, iov[i].iov_base, sizeof h);
           const wire::Header ack{wire::IOCACK, h.w1, 0, h.w4, 0};
           std::memcpy(iov[i].iov_base, &ack, sizeof ack);
         }
@@ -96,6 +98,8 @@ int main(int argc, char** argv) {
         if (r <= 0) break;
         sent += r;
       }
+      // Only the slots this batch used are set back to their whole size.
+      for (int i = 0; i < got; ++i) iov[i].iov_len = SLOT;
     }
   }
 }

@@ -18,10 +18,6 @@ struct MsgBatch {
       msgs[i].msg_hdr.msg_iovlen = 1;
     }
   }
-  /// Every slot's length back to the whole slot, for the next receive.
-  void reset() {
-    for (iovec& v : iov) v.iov_len = slot;
-  }
   std::size_t slot;
   std::vector<std::uint8_t> buf;
   std::vector<iovec> iov;
