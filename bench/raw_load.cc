@@ -62,9 +62,9 @@ constexpr unsigned BATCH = 64;
 constexpr long TICK_NS = 1'000'000;
 constexpr double MARGIN = 1.01;
 // Two batches: a stall of a few ticks is made up, a long one is not.
-constexpr long MAX_OWED = 2 * BATCH;
+constexpr long MAX_OWED = 2L * BATCH;
 // More than a transmit queue and a socket hold.
-constexpr long PRIME = 16 * BATCH;
+constexpr long PRIME = 16L * BATCH;
 
 struct PortLoad {
   int unit = 0;
@@ -187,7 +187,7 @@ int start_ticks() {
   return fd;
 }
 
-void serve(Load& load, std::vector<PortLoad*> ports) {
+void serve(Load& load, const std::vector<PortLoad*>& ports) {
   const int ep = ::epoll_create1(EPOLL_CLOEXEC);
   for (PortLoad* p : ports) {
     epoll_event ev{};
