@@ -6,9 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <memory>
-#include <string>
 
 #include "streams/device_path.h"
 #include "streams/stream.h"
@@ -19,14 +18,15 @@ namespace streams {
 namespace {
 
 // Connects to a device node; the socket, or -1 with connect's errno.
-int connect_node(const std::string& path, int flags) {
+int connect_node(const char* path, int flags) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
+  const std::size_t len = std::strlen(path);
+  if (len >= sizeof addr.sun_path) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  std::memcpy(addr.sun_path, path, len + 1);
   const int type = SOCK_SEQPACKET | ((flags & O_CLOEXEC) ? SOCK_CLOEXEC : 0);
   const int sock = ::socket(AF_UNIX, type, 0);
   if (sock < 0) return -1;
@@ -46,6 +46,14 @@ int connect_node(const std::string& path, int flags) {
   return sock;
 }
 
+// A path the system opens (or creates, or refuses); a descriptor it hands
+// out anew is no stream, whatever the table still holds for its number.
+int system_open(const char* path, int flags, mode_t mode) {
+  const int fd = ::open(path, flags, mode);
+  if (fd >= 0) table_forget(fd);
+  return fd;
+}
+
 }  // namespace
 
 int open(const char* path, int flags, mode_t mode) {
@@ -54,18 +62,28 @@ int open(const char* path, int flags, mode_t mode) {
     errno = EFAULT;
     return -1;
   }
-  const std::string where = device_path(path);
+  char room[PATH_MAX];
+  const char* const where = device_path(path, room);
+  // A mapped path longer than any the system takes names nothing there.
+  if (where == nullptr) return system_open(path, flags, mode);
   // A device node is tried first: only when that fails does the path need
   // a closer look, so opening a stream costs no stat.
   const int sock = connect_node(where, flags);
   if (sock >= 0) {
     table_forget(sock);
-    table_add(std::make_shared<Stream>(sock, (flags & O_NONBLOCK) != 0));
+    StreamRef s = Stream::create(sock, (flags & O_NONBLOCK) != 0);
+    // Without memory for its state the stream cannot be kept: the socket
+    // goes (with the stream, when there is one) and open fails.
+    if (!s) ::close(sock);
+    if (!s || !table_add(std::move(s))) {
+      errno = ENOMEM;
+      return -1;
+    }
     return sock;
   }
   const int refused = errno;
   struct stat st {};
-  const bool present = ::stat(where.c_str(), &st) == 0;
+  const bool present = ::stat(where, &st) == 0;
   if (present && S_ISSOCK(st.st_mode)) {
     // A node whose driver is gone answers like a device without its driver.
     errno = refused == ECONNREFUSED ? ENXIO : refused;
@@ -74,14 +92,12 @@ int open(const char* path, int flags, mode_t mode) {
   // Anything but a socket node is the system's to open (or to create, or to
   // refuse); a /dev name the device directory does not have keeps its own
   // meaning, so /dev/null and /dev/full stay the system's.
-  const int fd = ::open(present ? where.c_str() : path, flags, mode);
-  if (fd >= 0) table_forget(fd);
-  return fd;
+  return system_open(present ? where : path, flags, mode);
 }
 
 int close(int fd) {
   const LayerCall in_layer;
-  std::shared_ptr<Stream> s = table_remove(fd);
+  StreamRef s = table_remove(fd);
   if (!s) return ::close(fd);
   // Another thread still in a call on this stream is woken; the socket
   // itself closes when the last user lets go of the stream (here, when
