@@ -49,8 +49,11 @@ struct ReceiveArea {
 // storage in the program's zero-page segment, which costs no system call to
 // map or unmap; any other thread's comes from the heap and goes with it.
 // The thread's record is constant-initialised, so no thread-start or
-// thread-exit machinery of the C++ runtime comes in.
-alignas(64) std::uint8_t g_first_area[ReceiveArea::kBytes];
+// thread-exit machinery of the C++ runtime comes in. The storage goes in
+// the large zero-page section, which follows all the program's other
+// zeroed variables: they then share the pages written first instead of
+// each start faulting in a page past these 2 MiB for them.
+[[gnu::section(".lbss")]] alignas(64) std::uint8_t g_first_area[ReceiveArea::kBytes];
 std::atomic<bool> g_first_area_taken{false};
 thread_local ReceiveArea t_area;
 
