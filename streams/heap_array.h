@@ -62,29 +62,34 @@ class HeapArray {
   bool assign(std::span<const T> from)
     requires std::is_trivially_copyable_v<T>
   {
-    if (from.size() > cap_ && !reserve(from.size())) return false;
+    if (from.size() > cap_) {
+      // What was there is not kept, so it is not moved either.
+      T* const fresh = allocate(from.size());
+      if (fresh == nullptr) return false;
+      release();
+      data_ = fresh;
+      cap_ = from.size();
+    }
     if (!from.empty()) std::memcpy(data_, from.data(), from.size() * sizeof(T));
     size_ = from.size();
     return true;
   }
 
  private:
+  static T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) return nullptr;
+    return static_cast<T*>(std::malloc(n * sizeof(T)));
+  }
+
   // Room for at least n elements, the present ones moved along.
   bool reserve(std::size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) return false;
-    T* grown;
-    if constexpr (std::is_trivially_copyable_v<T>) {
-      grown = static_cast<T*>(std::realloc(data_, n * sizeof(T)));
-      if (grown == nullptr) return false;
-    } else {
-      grown = static_cast<T*>(std::malloc(n * sizeof(T)));
-      if (grown == nullptr) return false;
-      for (std::size_t i = 0; i < size_; ++i) {
-        ::new (static_cast<void*>(grown + i)) T(std::move(data_[i]));
-        data_[i].~T();
-      }
-      std::free(data_);
+    T* const grown = allocate(n);
+    if (grown == nullptr) return false;
+    for (std::size_t i = 0; i < size_; ++i) {
+      ::new (static_cast<void*>(grown + i)) T(std::move(data_[i]));
+      data_[i].~T();
     }
+    std::free(data_);
     data_ = grown;
     cap_ = n;
     return true;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "streams/device_path.h"
+#include "streams/heap_array.h"
 #include "streams/stream.h"
 #include "streams/stream_table.h"
 
@@ -54,6 +55,37 @@ int system_open(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+// What path names when it is no stream: `where` (its mapping) refused a
+// connection with `refused`. A socket node whose driver is gone answers as
+// a device without its driver; anything else is the system's to open.
+int open_no_stream(const char* path, const char* where, int refused, int flags, mode_t mode) {
+  struct stat st {};
+  const bool present = ::stat(where, &st) == 0;
+  if (present && S_ISSOCK(st.st_mode)) {
+    errno = refused == ECONNREFUSED ? ENXIO : refused;
+    return -1;
+  }
+  // Anything but a socket node is the system's to open (or to create, or to
+  // refuse); a /dev name the device directory does not have keeps its own
+  // meaning, so /dev/null and /dev/full stay the system's.
+  return system_open(present ? where : path, flags, mode);
+}
+
+// A mapped path too long for a socket's address: no driver can answer
+// there (connecting would fail with ENAMETOOLONG), so it is looked at as
+// any other path. One longer than the system takes names nothing there,
+// and the path goes to the system as given.
+int open_long_mapped(const char* path, int flags, mode_t mode) {
+  HeapArray<char> room;
+  if (!room.resize(PATH_MAX)) {
+    errno = ENOMEM;
+    return -1;
+  }
+  const char* const where = device_path(path, {room.data(), room.size()});
+  if (where == nullptr) return system_open(path, flags, mode);
+  return open_no_stream(path, where, ENAMETOOLONG, flags, mode);
+}
+
 }  // namespace
 
 int open(const char* path, int flags, mode_t mode) {
@@ -62,10 +94,12 @@ int open(const char* path, int flags, mode_t mode) {
     errno = EFAULT;
     return -1;
   }
-  char room[PATH_MAX];
+  // Room for what a socket's address holds, which a device node's path
+  // must fit; a longer mapped path is taken apart (no 4 KiB on the stack of
+  // every open).
+  char room[sizeof(sockaddr_un{}.sun_path)];
   const char* const where = device_path(path, room);
-  // A mapped path longer than any the system takes names nothing there.
-  if (where == nullptr) return system_open(path, flags, mode);
+  if (where == nullptr) return open_long_mapped(path, flags, mode);
   // A device node is tried first: only when that fails does the path need
   // a closer look, so opening a stream costs no stat.
   const int sock = connect_node(where, flags);
@@ -81,18 +115,7 @@ int open(const char* path, int flags, mode_t mode) {
     }
     return sock;
   }
-  const int refused = errno;
-  struct stat st {};
-  const bool present = ::stat(where, &st) == 0;
-  if (present && S_ISSOCK(st.st_mode)) {
-    // A node whose driver is gone answers like a device without its driver.
-    errno = refused == ECONNREFUSED ? ENXIO : refused;
-    return -1;
-  }
-  // Anything but a socket node is the system's to open (or to create, or to
-  // refuse); a /dev name the device directory does not have keeps its own
-  // meaning, so /dev/null and /dev/full stay the system's.
-  return system_open(present ? where : path, flags, mode);
+  return open_no_stream(path, where, errno, flags, mode);
 }
 
 int close(int fd) {

@@ -1,11 +1,10 @@
 #include "streams/system.h"
 
 #include <dlfcn.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace streams::sys {
@@ -18,8 +17,9 @@ template <typename F>
 F next_definition(const char* name) {
   void* const f = ::dlsym(RTLD_NEXT, name);
   if (f == nullptr) {
-    static constexpr char what[] = "stream layer: the system has no call it stands in front of\n";
-    (void)!::syscall(SYS_write, STDERR_FILENO, what, sizeof what - 1);
+    // Through stdio, which writes with the C library's own write, not the
+    // layer's standard name.
+    std::fputs("stream layer: the system has no call it stands in front of\n", stderr);
     std::abort();
   }
   return reinterpret_cast<F>(f);

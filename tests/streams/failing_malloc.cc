@@ -15,15 +15,12 @@ bool refuse() {
 
 }  // namespace
 
-// The linker sends the program's calls of malloc and realloc here; the real
-// ones stay reachable under their __real_ names.
+// The linker sends the program's calls of malloc here; the real one stays
+// reachable as __real_malloc.
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's names
 extern "C" void* __real_malloc(std::size_t n);
-extern "C" void* __real_realloc(void* p, std::size_t n);
 
 extern "C" void* __wrap_malloc(std::size_t n) { return refuse() ? nullptr : __real_malloc(n); }
-
-extern "C" void* __wrap_realloc(void* p, std::size_t n) { return refuse() ? nullptr : __real_realloc(p, n); }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace streamtest {
