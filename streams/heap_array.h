@@ -46,13 +46,12 @@ class HeapArray {
   T& operator[](std::size_t i) { return data_[i]; }
   const T& operator[](std::size_t i) const { return data_[i]; }
 
-  /// n elements: new ones default-initialised (bytes stay as they were),
-  /// the ones past n destroyed. Growing takes at least twice the room there
+  /// n elements: new ones value-initialised, the ones past n destroyed. Growing takes at least twice the room there
   /// was, so a growing array moves its elements seldom. False, and the array
   /// unchanged, when memory for n is not to be had.
   bool resize(std::size_t n) {
     if (n > cap_ && !reserve(n / 2 < cap_ ? 2 * cap_ : n)) return false;
-    for (std::size_t i = size_; i < n; ++i) ::new (static_cast<void*>(data_ + i)) T;
+    for (std::size_t i = size_; i < n; ++i) ::new (static_cast<void*>(data_ + i)) T();
     for (std::size_t i = n; i < size_; ++i) data_[i].~T();
     size_ = n;
     return true;
@@ -81,11 +80,12 @@ class HeapArray {
     return static_cast<T*>(std::malloc(n * sizeof(T)));
   }
 
-  // Room for at least n elements, the present ones moved along.
+  // Room for n elements (never fewer than there are), the present ones
+  // moved along.
   bool reserve(std::size_t n) {
     T* const grown = allocate(n);
     if (grown == nullptr) return false;
-    for (std::size_t i = 0; i < size_; ++i) {
+    for (std::size_t i = 0; i < size_ && i < n; ++i) {
       ::new (static_cast<void*>(grown + i)) T(std::move(data_[i]));
       data_[i].~T();
     }

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <new>
+#include <memory>
 
 #include "streams/heap_array.h"
 #include "streams/stream.h"
@@ -42,7 +42,7 @@ Scratch* scratch() {
   if (t_scratch != nullptr) return t_scratch;
   void* const room = std::malloc(sizeof(Scratch));
   if (room == nullptr) return nullptr;
-  auto* const sc = ::new (room) Scratch;
+  Scratch* const sc = std::construct_at(static_cast<Scratch*>(room));
   if (!at_thread_end(let_go_of_scratch, sc)) {
     let_go_of_scratch(sc);
     return nullptr;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "streams/once.h"
@@ -32,7 +33,7 @@ Table& table() {
 StreamRef Stream::create(int socket, bool non_blocking) {
   void* const room = std::malloc(sizeof(Stream));
   if (room == nullptr) return {};
-  Stream* const s = ::new (room) Stream(socket, non_blocking);
+  Stream* const s = std::construct_at(static_cast<Stream*>(room), socket, non_blocking);
   s->users.store(1, std::memory_order_relaxed);
   return StreamRef(s);
 }
