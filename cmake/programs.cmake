@@ -20,3 +20,15 @@ function(zeb_program target)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
 endfunction()
+
+# zeb_without_cxx_runtime(TARGET): code that needs none of the C++ runtime's
+# own parts (the stream layer, the port access library, the control tools):
+# it throws and catches nothing, takes memory from malloc with explicit
+# failure paths and locks through the system's threads, so it is built
+# without exceptions. Code built with them refers to the runtime's
+# exception machinery from every function that has something to clean up,
+# and that machinery, linked in, is set up at every start (docs/benchmarks.md,
+# start to finish).
+function(zeb_without_cxx_runtime target)
+  target_compile_options(${target} PRIVATE -fno-exceptions)
+endfunction()

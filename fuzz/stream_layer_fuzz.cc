@@ -305,7 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // As open() leaves a node's socket: non-blocking underneath, registered.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   streams::table_forget(fd);
-  streams::table_add(std::make_shared<streams::Stream>(fd, true));
+  if (!streams::table_add(streams::Stream::create(fd, true))) std::abort();
 
   fuzz::Input in{data, size};
   for (int step = 0; step < MAX_STEPS && !in.empty(); ++step) {

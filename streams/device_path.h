@@ -3,12 +3,14 @@
 /// variable KAV_DEVDIR can move (tests and a simulator run without root).
 #pragma once
 
-#include <string>
+#include <span>
 
 namespace streams {
 
-/// "/dev/X" becomes "$KAV_DEVDIR/X" when KAV_DEVDIR is set and not empty;
-/// every other path, and every path when it is unset, stays as given.
-std::string device_path(const char* path);
+/// "/dev/X" becomes "$KAV_DEVDIR/X", written into room, when KAV_DEVDIR is
+/// set and not empty; every other path, and every path when it is unset,
+/// stays as given (the result is path itself). Null when the mapped path
+/// does not fit in room (no system call could take it either).
+const char* device_path(const char* path, std::span<char> room);
 
 }  // namespace streams

@@ -57,7 +57,7 @@ int getmsg(int fd, strbuf* ctlptr, strbuf* dataptr, int* flagsp) {
   }
   const bool hipri_only = *flagsp == RS_HIPRI;
 
-  std::unique_lock<std::mutex> lk(s->mu);
+  Lock lk(s->mu);
   bool looked = false;
   for (;;) {
     look_behind(*s, looked);

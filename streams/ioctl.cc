@@ -40,7 +40,7 @@ Deadline request_deadline(int ic_timout) {
 }
 
 // Sends the request and waits for its answer; 0 or an errno.
-int exchange(Stream& s, std::unique_lock<std::mutex>& lk, const strioctl& arg) {
+int exchange(Stream& s, Lock& lk, const strioctl& arg) {
   if (s.hung) return ENXIO;
   const auto id = static_cast<std::int32_t>(s.next_id++);
   const Deadline d = request_deadline(arg.ic_timout);
@@ -83,8 +83,8 @@ int ioctl(int fd, int request, strioctl* arg) {
     return -1;
   }
 
-  std::lock_guard<std::mutex> one_at_a_time(s->ioctl_mu);
-  std::unique_lock<std::mutex> lk(s->mu);
+  Lock one_at_a_time(s->ioctl_mu);
+  Lock lk(s->mu);
   const int e = exchange(*s, lk, *arg);
   if (e != 0) {
     errno = e;

@@ -4,7 +4,7 @@
 
 namespace streams {
 
-void Message::fill(bool high, std::int32_t ctl_len, std::int32_t data_len,
+bool Message::fill(bool high, std::int32_t ctl_len, std::int32_t data_len,
                    std::span<const std::uint8_t> payload) {
   hipri = high;
   has_ctl = ctl_len >= 0;
@@ -13,20 +13,25 @@ void Message::fill(bool high, std::int32_t ctl_len, std::int32_t data_len,
   ctl_end = has_ctl ? static_cast<std::uint32_t>(ctl_len) : 0;
   data_pos = ctl_end;
   data_end = ctl_end + (has_data ? static_cast<std::uint32_t>(data_len) : 0);
-  bytes.assign(payload.begin(), payload.end());
+  if (bytes.assign(payload)) return true;
+  has_ctl = has_data = false;
+  ctl_end = data_pos = data_end = 0;
+  bytes.resize(0);
+  return false;
 }
 
-Message& MessageQueue::push_back() {
+Message* MessageQueue::push_back() {
   if (count_ == slots_.size()) {
-    // Full: lay the ring out again, oldest first, in a larger vector.
-    std::vector<Message> grown(slots_.empty() ? 8 : 2 * slots_.size());
+    // Full: lay the ring out again, oldest first, in a larger array.
+    HeapArray<Message> grown;
+    if (!grown.resize(slots_.empty() ? 8 : 2 * slots_.size())) return nullptr;
     for (std::size_t i = 0; i < count_; ++i)
       grown[i] = std::move(slots_[(head_ + i) % slots_.size()]);
     slots_ = std::move(grown);
     head_ = 0;
   }
   ++count_;
-  return slots_[(head_ + count_ - 1) % slots_.size()];
+  return &slots_[(head_ + count_ - 1) % slots_.size()];
 }
 
 std::size_t MessageQueue::held_bytes() const {

@@ -1,13 +1,15 @@
 /// The messages a stream holds after taking them off its socket: one
 /// message with what is left of its two parts, and a first-in first-out queue
 /// of them whose slots keep their storage, so a steady flow of frames costs
-/// no allocation once the queue has seen its largest message.
+/// no allocation once the queue has seen its largest message. Where memory
+/// runs short the calls say so by their result; nothing throws.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
+
+#include "streams/heap_array.h"
 
 namespace streams {
 
@@ -22,11 +24,12 @@ struct Message {
   std::uint32_t ctl_end = 0;   ///< end of the control bytes
   std::uint32_t data_pos = 0;  ///< next data byte to deliver
   std::uint32_t data_end = 0;  ///< end of the data bytes
-  std::vector<std::uint8_t> bytes;
+  HeapArray<std::uint8_t> bytes;
 
   /// Fills the message from a MSG record's fields and payload; ctl_len and
-  /// data_len are -1 for an absent part.
-  void fill(bool high, std::int32_t ctl_len, std::int32_t data_len,
+  /// data_len are -1 for an absent part. False when memory for the payload
+  /// is short (the message is then empty and of no use).
+  bool fill(bool high, std::int32_t ctl_len, std::int32_t data_len,
             std::span<const std::uint8_t> payload);
   /// Control bytes still to deliver.
   std::uint32_t ctl_left() const { return ctl_end - ctl_pos; }
@@ -41,15 +44,18 @@ class MessageQueue {
   std::size_t size() const { return count_; }
   /// The oldest message; only when not empty.
   Message& front() { return slots_[head_]; }
-  /// A slot at the back for the caller to fill; its old bytes' storage is kept.
-  Message& push_back();
+  /// A slot at the back for the caller to fill; its old bytes' storage is
+  /// kept. Null, and the queue unchanged, when a full ring cannot grow.
+  Message* push_back();
+  /// Takes back the slot push_back just gave (its storage is kept).
+  void drop_back() { --count_; }
   /// Drops the oldest message (its slot keeps its storage for later use).
   void pop_front();
   /// Bytes the waiting messages take: each one's bytes and bookkeeping.
   std::size_t held_bytes() const;
 
  private:
-  std::vector<Message> slots_;
+  HeapArray<Message> slots_;
   std::size_t head_ = 0;
   std::size_t count_ = 0;
 };

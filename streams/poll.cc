@@ -2,11 +2,13 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
-#include <vector>
 
+#include "streams/heap_array.h"
 #include "streams/stream.h"
 #include "streams/stream_io.h"
+#include "streams/thread_end.h"
 
 namespace streams {
 
@@ -22,13 +24,30 @@ short queued_events(const Stream& s, short asked) {
 }
 
 // Per-thread scratch, so a poll loop allocates nothing after its first call.
+// Made on the heap at a thread's first poll and let go of at its end.
 struct Scratch {
-  std::vector<std::shared_ptr<Stream>> streams;
-  std::vector<pollfd> sys;
+  HeapArray<StreamRef> streams;
+  HeapArray<pollfd> sys;
 };
 
-Scratch& scratch() {
-  static thread_local Scratch sc;
+thread_local Scratch* t_scratch = nullptr;
+
+void let_go_of_scratch(void* sc) {
+  static_cast<Scratch*>(sc)->~Scratch();
+  std::free(sc);
+}
+
+// The calling thread's scratch; null when memory for it is short.
+Scratch* scratch() {
+  if (t_scratch != nullptr) return t_scratch;
+  void* const room = std::malloc(sizeof(Scratch));
+  if (room == nullptr) return nullptr;
+  Scratch* const sc = std::construct_at(static_cast<Scratch*>(room));
+  if (!at_thread_end(let_go_of_scratch, sc)) {
+    let_go_of_scratch(sc);
+    return nullptr;
+  }
+  t_scratch = sc;
   return sc;
 }
 
@@ -73,7 +92,7 @@ int poll_streams(pollfd* fds, nfds_t nfds, const Wait& w, Scratch& sc) {
         ask_sys = ask_sys || fds[i].fd >= 0;
         continue;
       }
-      std::lock_guard<std::mutex> g(s->mu);
+      Lock g(s->mu);
       ready = ready || queued_events(*s, fds[i].events) != 0;
       all_known = all_known && answered_by_queues(*s, fds[i].events);
       sc.sys[i].fd = s->sock;
@@ -84,7 +103,7 @@ int poll_streams(pollfd* fds, nfds_t nfds, const Wait& w, Scratch& sc) {
       // A look that may not wait: receiving at once answers it in one call.
       for (nfds_t i = 0; i < nfds; ++i) {
         if (Stream* s = sc.streams[i].get()) {
-          std::lock_guard<std::mutex> g(s->mu);
+          Lock g(s->mu);
           take_waiting(*s, static_cast<short>(fds[i].events & (POLLIN | POLLPRI)));
           sc.sys[i].events = 0;
         }
@@ -104,7 +123,7 @@ int poll_streams(pollfd* fds, nfds_t nfds, const Wait& w, Scratch& sc) {
       if (s == nullptr) {
         fds[i].revents = sc.sys[i].revents;
       } else {
-        std::lock_guard<std::mutex> g(s->mu);
+        Lock g(s->mu);
         const short got = sc.sys[i].revents;
         // Input on the socket may be a hang-up: all of it is taken before
         // POLLOUT counts; without POLLOUT, only what the events asked need.
@@ -129,21 +148,30 @@ int poll_streams(pollfd* fds, nfds_t nfds, const Wait& w, Scratch& sc) {
 
 int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
   const LayerCall in_layer;
-  Scratch& sc = scratch();
+  // Without memory for its bookkeeping poll fails as the system's does.
+  Scratch* const held = scratch();
+  if (held == nullptr || !held->streams.resize(nfds)) {
+    errno = ENOMEM;
+    return -1;
+  }
+  Scratch& sc = *held;
   bool any = false;
-  sc.streams.resize(nfds);
   for (nfds_t i = 0; i < nfds; ++i) {
     sc.streams[i] = table_find(fds[i].fd);
     any = any || sc.streams[i] != nullptr;
   }
   if (!any) {
-    sc.streams.clear();
+    sc.streams.resize(0);
     return ::poll(fds, nfds, timeout);
   }
-  sc.sys.resize(nfds);
+  if (!sc.sys.resize(nfds)) {
+    sc.streams.resize(0);
+    errno = ENOMEM;
+    return -1;
+  }
   const int r = poll_streams(fds, nfds, Wait(timeout), sc);
   const int e = errno;
-  sc.streams.clear();  // keeps no stream alive past the call
+  sc.streams.resize(0);  // keeps no stream alive past the call
   errno = e;
   return r;
 }

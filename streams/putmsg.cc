@@ -52,7 +52,7 @@ int putmsg(int fd, const strbuf* ctlptr, const strbuf* dataptr, int flags) {
   if (ctl.len < 0 && data.len < 0) return 0;  // nothing to send
 
   // As for write, a hang-up still on the socket is not looked for first.
-  std::unique_lock<std::mutex> lk(s->mu);
+  Lock lk(s->mu);
   const wire::Header h{wire::MSG, flags == RS_HIPRI ? 1 : 0, ctl.len, data.len, 0};
   const int e = send_record(*s, lk, h, ctl.bytes, data.bytes, s->nonblock, std::nullopt);
   if (e != 0) {

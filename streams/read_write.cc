@@ -15,7 +15,7 @@ ssize_t read(int fd, void* buf, std::size_t n) {
   const LayerCall in_layer;
   const auto s = table_find(fd);
   if (!s) return ::read(fd, buf, n);
-  std::unique_lock<std::mutex> lk(s->mu);
+  Lock lk(s->mu);
   bool looked = false;
   for (;;) {
     look_behind(*s, looked);
@@ -47,7 +47,7 @@ ssize_t write(int fd, const void* buf, std::size_t n) {
   }
   // The socket is not looked at first: a hang-up still on it is seen by the
   // next call that takes from it, and the write after that fails.
-  std::unique_lock<std::mutex> lk(s->mu);
+  Lock lk(s->mu);
   const auto len = static_cast<std::int32_t>(n);
   const wire::Header h{wire::MSG, 0, -1, len, 0};
   const std::span<const std::uint8_t> data(static_cast<const std::uint8_t*>(buf), n);

@@ -8,8 +8,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <memory>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
+
+#include "streams/thread_end.h"
 
 namespace streams {
 
@@ -25,7 +28,8 @@ struct ReceiveArea {
   static constexpr std::size_t kSlot = wire::MAX_RECORD + 1;
   static constexpr std::size_t kBytes = kBatch * kSlot;
 
-  explicit ReceiveArea(std::uint8_t* storage) : bytes(storage) {
+  void attach(std::uint8_t* storage) {
+    bytes = storage;
     for (unsigned i = 0; i < kBatch; ++i) {
       iov[i] = {bytes + i * kSlot, kSlot};
       msgs[i] = {};
@@ -36,7 +40,7 @@ struct ReceiveArea {
 
   std::span<const std::uint8_t> record(unsigned i) const { return {bytes + i * kSlot, msgs[i].msg_len}; }
 
-  std::uint8_t* bytes;
+  std::uint8_t* bytes = nullptr;  ///< null until the thread's first receive
   std::array<iovec, kBatch> iov{};
   std::array<mmsghdr, kBatch> msgs{};
 };
@@ -44,42 +48,66 @@ struct ReceiveArea {
 // One area per thread. The first thread to receive (a tool's only one) gets
 // storage in the program's zero-page segment, which costs no system call to
 // map or unmap; any other thread's comes from the heap and goes with it.
-alignas(64) std::uint8_t g_first_area[ReceiveArea::kBytes];
+// The thread's record is constant-initialised, so no thread-start or
+// thread-exit machinery of the C++ runtime comes in. The storage goes in
+// the large zero-page section, which follows all the program's other
+// zeroed variables: they then share the pages written first instead of
+// each start faulting in a page past these 2 MiB for them.
+[[gnu::section(".lbss")]] alignas(64) std::uint8_t g_first_area[ReceiveArea::kBytes];
 std::atomic<bool> g_first_area_taken{false};
+thread_local ReceiveArea t_area;
 
-class AreaHolder {
- public:
-  AreaHolder() {
-    if (!g_first_area_taken.exchange(true)) {
-      area_.emplace(g_first_area);
-    } else {
-      own_ = std::make_unique_for_overwrite<std::uint8_t[]>(ReceiveArea::kBytes);
-      area_.emplace(own_.get());
-    }
+// At a thread's end: its storage goes back.
+void let_go_of_area(void* storage) {
+  if (storage == g_first_area)
+    g_first_area_taken.store(false);
+  else
+    std::free(storage);
+}
+
+// The calling thread's area; null when memory for it is short.
+ReceiveArea* receive_area() {
+  if (t_area.bytes != nullptr) return &t_area;
+  std::uint8_t* storage = nullptr;
+  if (!g_first_area_taken.exchange(true)) {
+    storage = g_first_area;
+  } else {
+    storage = static_cast<std::uint8_t*>(std::malloc(ReceiveArea::kBytes));
+    if (storage == nullptr) return nullptr;
   }
-  ~AreaHolder() {
-    if (!own_) g_first_area_taken.store(false);
+  if (!at_thread_end(let_go_of_area, storage)) {
+    let_go_of_area(storage);
+    return nullptr;
   }
-  AreaHolder(const AreaHolder&) = delete;
-  AreaHolder& operator=(const AreaHolder&) = delete;
-  ReceiveArea& area() { return *area_; }
+  t_area.attach(storage);
+  return &t_area;
+}
 
- private:
-  std::unique_ptr<std::uint8_t[]> own_;
-  std::optional<ReceiveArea> area_;
-};
-
-ReceiveArea& receive_area() {
-  static thread_local AreaHolder holder;
-  return holder.area();
+// The layer cannot keep what the driver sent (no memory for it): nothing
+// after it could be delivered in order, so the stream is hung up, and the
+// reason told, as the caller's error alone (ENXIO, or an end of file) would
+// not tell it.
+void hang_up_out_of_memory(Stream& s) {
+  if (s.hung) return;
+  s.hung = true;
+  std::fputs("stream: out of memory for what the driver sent; the stream is hung up\n", stderr);
 }
 
 void keep(Stream& s, const wire::Header& h, std::span<const std::uint8_t> payload) {
   switch (h.type) {
     case wire::MSG: {
       const bool high = h.w1 == 1;
-      Message& m = (high ? s.hipri : s.ordinary).push_back();
-      m.fill(high, h.w2, h.w3, payload);
+      MessageQueue& q = high ? s.hipri : s.ordinary;
+      Message* const m = q.push_back();
+      if (m == nullptr) {
+        hang_up_out_of_memory(s);
+        break;
+      }
+      if (!m->fill(high, h.w2, h.w3, payload)) {
+        q.drop_back();
+        hang_up_out_of_memory(s);
+        break;
+      }
       if (s.awaiting) s.held_while_awaiting += sizeof(Message) + payload.size();
       break;
     }
@@ -87,9 +115,12 @@ void keep(Stream& s, const wire::Header& h, std::span<const std::uint8_t> payloa
     case wire::IOCNAK:
       // An answer nobody waits for (a request that timed out) is dropped.
       if (s.awaiting && !s.answered && h.w1 == s.answer_id) {
+        if (!s.answer_data.assign(payload)) {
+          hang_up_out_of_memory(s);
+          break;
+        }
         s.answered = true;
         s.answer = h;
-        s.answer_data.assign(payload.begin(), payload.end());
       }
       break;
     case wire::HANGUP:
@@ -158,7 +189,7 @@ bool enough(const Stream& s, short want) {
 
 // Blocks in poll(2), with the mutex released, until the socket has something
 // to give: true; or the deadline passes: false.
-bool wait_input(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) {
+bool wait_input(Stream& s, Lock& lk, const Deadline& d) {
   for (;;) {
     const int t = remaining_ms(d);
     if (t == 0) return false;
@@ -180,7 +211,12 @@ bool wait_input(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) 
 
 void take_waiting(Stream& s, short want, bool readable) {
   if (s.hung || s.receiving || enough(s, want)) return;
-  ReceiveArea& area = receive_area();
+  ReceiveArea* const held = receive_area();
+  if (held == nullptr) {
+    hang_up_out_of_memory(s);
+    return;
+  }
+  ReceiveArea& area = *held;
   if (!readable && !receive_one(s, area, MSG_DONTWAIT)) return;
   // Something came, or the system has seen it waiting: the rest, if it
   // must be had, a batch at a time.
@@ -193,7 +229,7 @@ void take_waiting(Stream& s, short want, bool readable) {
   }
 }
 
-bool take_next(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) {
+bool take_next(Stream& s, Lock& lk, const Deadline& d) {
   if (s.hung) return true;
   if (s.receiving) {
     // Another thread is on the socket; what it takes is queued for all.
@@ -201,7 +237,7 @@ bool take_next(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) {
       s.arrived.wait(lk);
       return true;
     }
-    return s.arrived.wait_until(lk, *d) == std::cv_status::no_timeout || !expired(d);
+    return s.arrived.wait_until(lk, *d) || !expired(d);
   }
   if (d) {
     if (!wait_input(s, lk, d)) return false;
@@ -210,7 +246,12 @@ bool take_next(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d) {
   }
   // One blocking receive of one record: the caller looks further only when
   // what it delivers needs that.
-  ReceiveArea& area = receive_area();
+  ReceiveArea* const held = receive_area();
+  if (held == nullptr) {
+    hang_up_out_of_memory(s);
+    return true;
+  }
+  ReceiveArea& area = *held;
   s.receiving = true;
   lk.unlock();
   ssize_t n;
@@ -234,7 +275,7 @@ void look_behind(Stream& s, bool& looked) {
   take_waiting(s, POLLPRI);  // as far as a high-priority message, or all
 }
 
-int take_more(Stream& s, std::unique_lock<std::mutex>& lk, bool& looked) {
+int take_more(Stream& s, Lock& lk, bool& looked) {
   if (!s.nonblock) {
     take_next(s, lk, std::nullopt);
     return 0;
@@ -245,7 +286,7 @@ int take_more(Stream& s, std::unique_lock<std::mutex>& lk, bool& looked) {
   return 0;
 }
 
-int send_record(Stream& s, std::unique_lock<std::mutex>& lk, const wire::Header& h,
+int send_record(Stream& s, Lock& lk, const wire::Header& h,
                 std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
                 bool non_blocking, const Deadline& d) {
   iovec iov[3] = {

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <span>
 
 #include "streams/deadline.h"
@@ -36,7 +35,7 @@ void take_waiting(Stream& s, short want = 0, bool readable = false);
 /// until the deadline passes: false. Without a deadline this is one
 /// blocking receive of one record. A signal whose handler returns does not end
 /// it. While another thread receives, it waits for that thread instead.
-bool take_next(Stream& s, std::unique_lock<std::mutex>& lk, const Deadline& d);
+bool take_next(Stream& s, Lock& lk, const Deadline& d);
 
 /// Before a call delivers an ordinary message from the queues: looks at the
 /// socket once (without blocking), so that a high-priority message that has
@@ -50,14 +49,14 @@ void look_behind(Stream& s, bool& looked);
 /// A blocking stream waits for it; a non-blocking one looks once, and
 /// returns EAGAIN when the call comes back with `looked` already set.
 /// Returns 0 to have the caller look at its queues again.
-int take_more(Stream& s, std::unique_lock<std::mutex>& lk, bool& looked);
+int take_more(Stream& s, Lock& lk, bool& looked);
 
 /// Sends one record of header h and payload a then b. Returns 0, or the
 /// error: ENXIO once hung up (also when the driver is gone), EAGAIN when
 /// non_blocking and the socket is full, ETIME when the deadline passes while
 /// it is full. While it waits for room it keeps taking what arrives, so a
 /// hang-up ends the wait.
-int send_record(Stream& s, std::unique_lock<std::mutex>& lk, const wire::Header& h,
+int send_record(Stream& s, Lock& lk, const wire::Header& h,
                 std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
                 bool non_blocking, const Deadline& d);
 

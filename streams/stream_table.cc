@@ -2,26 +2,51 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "streams/once.h"
+
 namespace streams {
 
 namespace {
 
 struct Table {
-  std::mutex mu;
-  std::vector<std::shared_ptr<Stream>> by_fd;
+  Mutex mu;
+  HeapArray<StreamRef> by_fd;
 };
 
-// Never destroyed: a tool may exit from a signal handler while a call of
-// this layer is under way on another frame of the same thread.
+// Made at the first use and never destroyed: a tool may exit from a signal
+// handler while a call of this layer is under way on another frame of the
+// same thread (a static object would be destroyed at exit, under it).
+alignas(Table) unsigned char g_table_storage[sizeof(Table)];
+Once g_table_made;
+
 Table& table() {
-  static Table* const t = new Table;
-  return *t;
+  g_table_made.run([] { ::new (static_cast<void*>(g_table_storage)) Table; });
+  return *std::launder(reinterpret_cast<Table*>(g_table_storage));
 }
 
 }  // namespace
 
+StreamRef Stream::create(int socket, bool non_blocking) {
+  void* const room = std::malloc(sizeof(Stream));
+  if (room == nullptr) return {};
+  Stream* const s = std::construct_at(static_cast<Stream*>(room), socket, non_blocking);
+  s->users.store(1, std::memory_order_relaxed);
+  return StreamRef(s);
+}
+
 Stream::~Stream() {
   if (sock >= 0) ::close(sock);
+}
+
+void StreamRef::reset() {
+  Stream* const s = std::exchange(s_, nullptr);
+  if (s == nullptr || s->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  s->~Stream();
+  std::free(s);
 }
 
 Message* first_in_line(Stream& s) {
@@ -40,34 +65,36 @@ void drop_first(Stream& s) {
     s.ordinary.pop_front();
 }
 
-void table_add(std::shared_ptr<Stream> s) {
+bool table_add(StreamRef s) {
+  if (!s) return false;  // Stream::create found no memory
   Table& t = table();
-  std::lock_guard<std::mutex> g(t.mu);
+  Lock g(t.mu);
   const auto fd = static_cast<std::size_t>(s->sock);
-  if (fd >= t.by_fd.size()) t.by_fd.resize(fd + 1);
+  if (fd >= t.by_fd.size() && !t.by_fd.resize(fd + 1)) return false;
   t.by_fd[fd] = std::move(s);
+  return true;
 }
 
-std::shared_ptr<Stream> table_find(int fd) {
-  if (fd < 0) return nullptr;
+StreamRef table_find(int fd) {
+  if (fd < 0) return {};
   Table& t = table();
-  std::lock_guard<std::mutex> g(t.mu);
-  if (static_cast<std::size_t>(fd) >= t.by_fd.size()) return nullptr;
+  Lock g(t.mu);
+  if (static_cast<std::size_t>(fd) >= t.by_fd.size()) return {};
   return t.by_fd[static_cast<std::size_t>(fd)];
 }
 
-std::shared_ptr<Stream> table_remove(int fd) {
-  if (fd < 0) return nullptr;
+StreamRef table_remove(int fd) {
+  if (fd < 0) return {};
   Table& t = table();
-  std::lock_guard<std::mutex> g(t.mu);
-  if (static_cast<std::size_t>(fd) >= t.by_fd.size()) return nullptr;
+  Lock g(t.mu);
+  if (static_cast<std::size_t>(fd) >= t.by_fd.size()) return {};
   return std::move(t.by_fd[static_cast<std::size_t>(fd)]);
 }
 
 void table_forget(int fd) {
-  std::shared_ptr<Stream> stale = table_remove(fd);
+  StreamRef stale = table_remove(fd);
   if (!stale) return;
-  std::lock_guard<std::mutex> g(stale->mu);
+  Lock g(stale->mu);
   stale->sock = -1;
   stale->hung = true;
 }

@@ -3,20 +3,27 @@
 /// indexed by descriptor number.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <vector>
+#include <utility>
 
+#include "streams/heap_array.h"
 #include "streams/message_queue.h"
+#include "streams/sync.h"
 #include "streams/wire.h"
 
 namespace streams {
 
+class StreamRef;
+
 /// One open stream: the socket to its driver and what the layer has taken
 /// off it. Guarded by `mu`; a thread blocking on the socket lets go of it.
+/// Shared by the table and every call under way on it (StreamRef).
 struct Stream {
+  /// A new stream on socket, held by the reference returned; null when
+  /// memory for it is short (the socket is then left to the caller).
+  static StreamRef create(int socket, bool non_blocking);
+
   Stream(int socket, bool non_blocking) : sock(socket), nonblock(non_blocking) {}
   ~Stream();
   Stream(const Stream&) = delete;
@@ -24,7 +31,8 @@ struct Stream {
 
   int sock;       ///< the connected socket; closed when the last user lets go
   bool nonblock;  ///< opened with O_NONBLOCK
-  std::mutex mu;
+  std::atomic<long> users{0};  ///< the StreamRefs that hold it
+  Mutex mu;
 
   MessageQueue hipri;     ///< high-priority messages, in arrival order
   MessageQueue ordinary;  ///< ordinary messages, in arrival order
@@ -34,9 +42,9 @@ struct Stream {
   /// A thread is in a blocking receive on the socket, with `mu` released;
   /// no other thread receives meanwhile, so records keep their order.
   bool receiving = false;
-  std::condition_variable arrived;  ///< the receiving thread has filed what came
+  CondVar arrived;  ///< the receiving thread has filed what came
 
-  std::mutex ioctl_mu;          ///< one I_STR request at a time per stream
+  Mutex ioctl_mu;               ///< one I_STR request at a time per stream
   /// Id of the next IOCTL record, counted unsigned so that it wraps; the
   /// record carries its bits as the signed word of the wire.
   std::uint32_t next_id = 1;
@@ -48,7 +56,38 @@ struct Stream {
   std::int32_t answer_id = 0;
   bool answered = false;        ///< its IOCACK or IOCNAK has come
   wire::Header answer{};        ///< that record's header
-  std::vector<std::uint8_t> answer_data;
+  HeapArray<std::uint8_t> answer_data;
+};
+
+/// A counted hold on a stream, as std::shared_ptr would be, without the C++
+/// runtime's parts that one brings along; the last to let go destroys it.
+class StreamRef {
+ public:
+  StreamRef() = default;
+  /// Takes over a hold already counted on s (Stream::create's first).
+  explicit StreamRef(Stream* s) : s_(s) {}
+  ~StreamRef() { reset(); }
+  StreamRef(const StreamRef& o) : s_(o.s_) {
+    if (s_ != nullptr) s_->users.fetch_add(1, std::memory_order_relaxed);
+  }
+  StreamRef(StreamRef&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
+  StreamRef& operator=(StreamRef o) noexcept {
+    std::swap(s_, o.s_);
+    return *this;
+  }
+
+  Stream* get() const { return s_; }
+  Stream* operator->() const { return s_; }
+  Stream& operator*() const { return *s_; }
+  explicit operator bool() const { return s_ != nullptr; }
+  bool operator==(std::nullptr_t) const { return s_ == nullptr; }
+  /// How many references hold the stream (0 for an empty one).
+  long use_count() const { return s_ == nullptr ? 0 : s_->users.load(std::memory_order_acquire); }
+  /// Lets go of the stream; destroys it when this was the last hold.
+  void reset();
+
+ private:
+  Stream* s_ = nullptr;
 };
 
 /// Most a stream holds while an I_STR request waits for its answer (a wait
@@ -76,12 +115,14 @@ Message* first_in_line(Stream& s);
 /// Drops the message first_in_line returned.
 void drop_first(Stream& s);
 
-/// Registers a stream under its socket descriptor, replacing any stale entry.
-void table_add(std::shared_ptr<Stream> s);
+/// Registers a stream under its socket descriptor, replacing any stale
+/// entry; false for a null reference or when the table cannot grow to that
+/// descriptor (memory short).
+bool table_add(StreamRef s);
 /// The stream registered under fd, or null when fd is no stream of ours.
-std::shared_ptr<Stream> table_find(int fd);
+StreamRef table_find(int fd);
 /// Takes the stream registered under fd out of the table (null when none).
-std::shared_ptr<Stream> table_remove(int fd);
+StreamRef table_remove(int fd);
 /// The system has handed out fd anew, so whatever the table still holds for
 /// it was closed behind the layer's back: forget it without closing fd.
 void table_forget(int fd);

@@ -32,9 +32,24 @@ TEST(DevicePath, MapsOnlyPathsUnderDev) {
       setenv("KAV_DEVDIR", c.devdir, 1);
     else
       unsetenv("KAV_DEVDIR");
-    EXPECT_EQ(streams::device_path(c.path), c.expected)
+    char room[64];
+    const char* const mapped = streams::device_path(c.path, room);
+    ASSERT_NE(mapped, nullptr) << c.path;
+    EXPECT_STREQ(mapped, c.expected)
         << "KAV_DEVDIR=" << (c.devdir ? c.devdir : "(unset)") << " path " << c.path;
   }
+  unsetenv("KAV_DEVDIR");
+}
+
+// The mapped path goes into the caller's room, and only when it fits there
+// with its terminating zero; a path left as it is needs no room.
+TEST(DevicePath, MappedPathMustFitItsRoom) {
+  setenv("KAV_DEVDIR", "/d", 1);
+  char room[8];
+  EXPECT_STREQ(streams::device_path("/dev/kav", std::span(room, 7)), "/d/kav");  // 6 and the zero
+  EXPECT_EQ(streams::device_path("/dev/kav0", std::span(room, 7)), nullptr);
+  const char* const other = "/tmp/a-path-longer-than-the-room";
+  EXPECT_EQ(streams::device_path(other, std::span(room, 7)), other);
   unsetenv("KAV_DEVDIR");
 }
 

@@ -9,7 +9,7 @@ namespace {
 using streams::Message;
 using streams::MessageQueue;
 
-std::uint8_t tag(const Message& m) { return m.bytes.at(0); }
+std::uint8_t tag(const Message& m) { return m.bytes[0]; }
 
 TEST(MessageQueue, KeepsOrderThroughWrapAndGrowth) {
   MessageQueue q;
@@ -20,7 +20,9 @@ TEST(MessageQueue, KeepsOrderThroughWrapAndGrowth) {
   for (const auto& [pushes, pops] : kSteps) {
     for (int i = 0; i < pushes; ++i, ++next) {
       const std::uint8_t payload[3] = {next, 1, 2};
-      q.push_back().fill(false, 1, 2, payload);
+      Message* const m = q.push_back();
+      ASSERT_NE(m, nullptr);
+      ASSERT_TRUE(m->fill(false, 1, 2, payload));
       model.push_back(next);
     }
     for (int i = 0; i < pops; ++i) {
@@ -50,7 +52,7 @@ TEST(MessageQueue, FillLaysOutBothParts) {
   for (const FillCase& c : kFillCases) {
     Message m;
     const std::size_t n = (c.ctl_len > 0 ? c.ctl_len : 0) + (c.data_len > 0 ? c.data_len : 0);
-    m.fill(true, c.ctl_len, c.data_len, std::span(payload, n));
+    ASSERT_TRUE(m.fill(true, c.ctl_len, c.data_len, std::span(payload, n)));
     EXPECT_TRUE(m.hipri);
     EXPECT_EQ(m.has_ctl, c.has_ctl);
     EXPECT_EQ(m.has_data, c.has_data);

@@ -1,10 +1,12 @@
 // Opening nodes and files, and the calls on descriptors that are no streams.
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -89,6 +91,48 @@ TEST(Open, FailuresCarryTheirErrors) {
     EXPECT_EQ(errno, c.error) << c.name << ": " << std::strerror(errno);
     unsetenv("KAV_DEVDIR");
   }
+}
+
+// A device directory whose paths are too long for a socket's address (but
+// not for the system): its files open as files, and a socket node in it
+// fails as connecting to it does, with ENAMETOOLONG.
+TEST(Open, DeviceDirectoryTooLongForASocketAddress) {
+  testsupport::TempDir dir;
+  std::string devdir = dir.path();
+  while (devdir.size() <= sizeof(sockaddr_un{}.sun_path)) {
+    devdir += "/a-directory-name-of-some-length";
+    ASSERT_EQ(::mkdir(devdir.c_str(), 0700), 0) << std::strerror(errno);
+  }
+  std::ofstream(devdir + "/plain") << "hello";
+  leave_socket_file(dir / "node");
+  ASSERT_EQ(::rename((dir / "node").c_str(), (devdir + "/node").c_str()), 0) << std::strerror(errno);
+  setenv("KAV_DEVDIR", devdir.c_str(), 1);
+  const int fd = streams::open("/dev/plain", O_RDONLY);
+  errno = 0;
+  const int node = streams::open("/dev/node", O_RDWR);
+  const int node_error = errno;
+  unsetenv("KAV_DEVDIR");
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_FALSE(streams::is_stream(fd));
+  char buf[8] = {};
+  EXPECT_EQ(streams::read(fd, buf, sizeof buf), 5);
+  EXPECT_STREQ(buf, "hello");
+  streams::close(fd);
+  EXPECT_EQ(node, -1);
+  EXPECT_EQ(node_error, ENAMETOOLONG);
+}
+
+// A device directory no path under it could be opened in: a /dev name then
+// keeps its own meaning, the system's.
+TEST(Open, DeviceDirectoryLongerThanAnyPath) {
+  const std::string devdir = "/" + std::string(PATH_MAX, 'd');
+  setenv("KAV_DEVDIR", devdir.c_str(), 1);
+  const int fd = streams::open("/dev/null", O_WRONLY);
+  unsetenv("KAV_DEVDIR");
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_FALSE(streams::is_stream(fd));
+  EXPECT_EQ(streams::write(fd, "x", 1), 1);
+  streams::close(fd);
 }
 
 // The stream calls a plain file refuses, each tried on its own.
