@@ -57,10 +57,10 @@ inline constexpr std::size_t PASS_WORK = 4096;
 /// after the frame on the line ends: frames finish in batches, as under a
 /// controller's interrupt coalescing. A request on the port, or on the
 /// card's control socket, first brings the line up to now.
-inline constexpr std::chrono::microseconds TX_COALESCE{2000};
+inline constexpr std::chrono::microseconds TX_COALESCE{4000};
 /// Such looks fall on a grid of this period where they can, so that the
 /// busy ports are looked at together.
-inline constexpr std::chrono::microseconds TX_GRID{1000};
+inline constexpr std::chrono::microseconds TX_GRID{2000};
 /// A transmitter that holds frames without a clock counts ohung this often.
 inline constexpr std::chrono::seconds OHUNG_PERIOD{8};
 
