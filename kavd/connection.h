@@ -39,9 +39,12 @@ struct Connection {
   /// receives the port's frames as DL_UNITDATA_IND.
   bool bound = false;
   /// Its next record is a frame and the port's transmit queue is full: the
-  /// driver reads nothing more from it until there is room. Set and
-  /// cleared by the driver alone, which keeps the list of such streams.
+  /// driver reads nothing more from it until the queue has drained to its
+  /// low-water mark. Set and cleared by the driver alone, which keeps the
+  /// list of such streams per shard: that of the port's shard (held_in),
+  /// whose thread sees the queue drain.
   bool tx_blocked = false;
+  unsigned held_in = 0;
   /// Hung up: it gets nothing more and what it sends is ignored.
   bool hung = false;
   /// Encoded records not yet taken by the socket, oldest first.
@@ -58,6 +61,7 @@ struct Connection {
   // and reports edges, and the loop keeps track.
   bool readable = false;   ///< records may wait in the socket
   bool writable = true;    ///< the socket took the last record given it
+  bool watching_out = false;  ///< its socket is watched for room to send
   bool peer_gone = false;  ///< the peer closed or the socket failed
   bool touched = false;    ///< on the card's list of streams to see to
   bool send_failed = false;  ///< a send found the peer gone

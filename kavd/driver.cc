@@ -31,6 +31,10 @@ namespace {
 
 namespace wire = streams::wire;
 
+// What a stream's socket is watched for. Room to send is watched only
+// while a send has found none: otherwise each record the peer takes would
+// wake the loop for nothing.
+constexpr std::uint32_t STREAM_EVENTS = EPOLLIN | EPOLLRDHUP | EPOLLET;
 // Replies queued on one stream before the driver stops reading its requests.
 constexpr std::size_t MAX_QUEUED = 64;
 // Records taken from one stream per pass, so that one busy stream cannot
@@ -126,6 +130,7 @@ Driver::Driver(const Options& opts) {
   // Cards go to the shards in groups of neighbours, in the order given.
   const unsigned shards = shard_count(opts);
   set_shards(hw_, shards);
+  held_back_.resize(shards);
   for (unsigned i = 0; i < shards; ++i) shards_.push_back(std::make_unique<Shard>(*this, i));
   auto shard_of = [&](int unit) {
     for (std::size_t k = 0; k < opts.cards.size(); ++k)
@@ -177,10 +182,10 @@ Shard::Shard(Driver& card, unsigned index)
       hw_(card.hw_),
       index_(index),
       held_(card.lock_, std::defer_lock),
-      rxbuf_(std::make_unique_for_overwrite<std::uint8_t[]>(IO_BATCH * (wire::MAX_RECORD + 1))),
-      rx_iov_(IO_BATCH),
-      rx_msgs_(IO_BATCH) {
-  for (unsigned i = 0; i < IO_BATCH; ++i) {
+      rxbuf_(std::make_unique_for_overwrite<std::uint8_t[]>(RX_SLOTS * (wire::MAX_RECORD + 1))),
+      rx_iov_(RX_SLOTS),
+      rx_msgs_(RX_SLOTS) {
+  for (unsigned i = 0; i < RX_SLOTS; ++i) {
     rx_iov_[i] = {rxbuf_.get() + i * (wire::MAX_RECORD + 1), wire::MAX_RECORD + 1};
     rx_msgs_[i].msg_hdr.msg_iov = &rx_iov_[i];
     rx_msgs_[i].msg_hdr.msg_iovlen = 1;
@@ -242,7 +247,10 @@ void Shard::release() {
 }
 
 void Shard::reacquire() {
-  if (card_.shards_.size() > 1) held_.lock();
+  if (card_.shards_.size() == 1) return;
+  held_.lock();
+  // Another shard may have served meanwhile.
+  hw_.serving = index_;
 }
 
 void Shard::run() {
@@ -262,13 +270,17 @@ void Shard::serve_passes() {
   hw_.serving = index_;
   after_events();  // the timer for what the lines start with
   while (true) {
-    // Streams left with work (records beyond one pass's share) make the
-    // next look at the sockets a quick one.
-    const int timeout = hw_.touched[index_].empty() ? -1 : 0;
+    // Streams left with work (records beyond one pass's share, or given
+    // some by another shard while this one served), or lines another shard
+    // served meanwhile, make the next look at the sockets a quick one.
+    const bool more = !hw_.touched[index_].empty() || hw_.served_elsewhere[index_] != 0;
+    asleep_ = !more;
     held_.unlock();
-    const int n = ::epoll_wait(epoll_.get(), evs, 64, timeout);
+    const int n = ::epoll_wait(epoll_.get(), evs, 64, more ? 0 : -1);
     held_.lock();
     hw_.serving = index_;
+    asleep_ = false;
+    hw_.served_elsewhere[index_] = 0;
     if (n < 0) {
       if (errno == EINTR) continue;
       throw sys_error("epoll_wait");
@@ -313,45 +325,65 @@ void Shard::serve_passes() {
         if (l.node.fd() == fd && !accept_all(l)) break;
       }
     }
-    // Each stream with something to do reads its share of records; the
-    // lines then move on and every stream's queue goes out at once.
+    // Each stream with something to do reads its share of records (those
+    // whose queue the lines have just drained among them); the lines then
+    // move on and every stream's queue goes out at once.
+    release_writers();
     take_touched();
-    for (Connection* c : work_) {
-      touch(hw_, *c);  // to be flushed below; a stream drops only itself
-      // A hung-up stream's HANGUP goes before its socket is drained, so
-      // that its writer learns of the hang-up before it finds room.
-      if (c->hung && !flush(*c)) {
-        drop(*c);
-        continue;
-      }
-      read_records(*c);
-    }
+    read_all();
     after_events();
   }
 }
 
 void Shard::note_event(Connection& c, std::uint32_t events) {
   if (events & EPOLLIN) c.readable = true;
-  if (events & EPOLLOUT) c.writable = true;
+  if (events & EPOLLOUT) {
+    c.writable = true;
+    watch_stream(c, false);
+  }
   if (events & (EPOLLHUP | EPOLLERR)) c.peer_gone = true;
   touch(hw_, c);
 }
 
 bool Shard::may_read(const Connection& c) { return !c.tx_blocked && replies_queued(c) < MAX_QUEUED; }
 
+void Shard::watch_stream(Connection& c, bool out) {
+  if (c.watching_out == out) return;
+  epoll_event ev{};
+  ev.events = STREAM_EVENTS | (out ? EPOLLOUT : 0U);
+  ev.data.fd = c.fd.get();
+  // Only fails for want of memory; the stream is then looked at again on
+  // its next event or pass.
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, c.fd.get(), &ev) == 0) c.watching_out = out;
+}
+
+void Shard::blocked_send(Connection& c) {
+  c.writable = false;
+  watch_stream(c, true);
+}
+
 void Shard::hold_back(Connection& c) {
   if (c.tx_blocked) return;
   c.tx_blocked = true;
-  card_.held_back_.push_back(&c);
+  // On the list of the port's shard, whose thread sees the queue drain
+  // (and is woken when another serves the port).
+  c.held_in = c.port->shard;
+  card_.held_back_[c.held_in].push_back(&c);
+}
+
+void Shard::unhold(Connection& c) {
+  auto& held = card_.held_back_[c.held_in];
+  held.erase(std::find(held.begin(), held.end(), &c));
+  c.tx_blocked = false;
 }
 
 void Shard::release_writers() {
-  // The streams of every shard: a port's queue may have room again because
-  // this shard served it (a cable, a clone stream, a command).
-  auto& held = card_.held_back_;
+  // Those of this shard's ports, whichever shard serves their streams: a
+  // stream of another shard is touched, and that shard woken below.
+  auto& held = card_.held_back_[index_];
   for (std::size_t i = 0; i < held.size();) {
     Connection& c = *held[i];
-    if (c.att == Attachment::port && !c.hung && tx_queue_full(*c.port)) {
+    if (c.att == Attachment::port && !c.hung && !tx_queue_resumes(*c.port)) {
       ++i;
       continue;
     }
@@ -376,6 +408,9 @@ void Shard::after_events() {
       drop(*c);
       continue;
     }
+    // Hung up or detached while held back (a command, on another shard's
+    // list): nothing holds it any more.
+    if (c->tx_blocked && (c->hung || c->att != Attachment::port)) unhold(*c);
     // A peer that has gone while its stream may not be read is dropped at
     // once; one that may be read is read to its end first.
     const bool readable_now = c->readable && may_read(*c);
@@ -389,13 +424,15 @@ void Shard::after_events() {
   std::optional<Time> next = next_line_event(hw_);
   if (listeners_back_ && (!next || *listeners_back_ < *next)) next = listeners_back_;
   set_timer(next);
-  // The lines of other shards this pass served (a cable's far end, a
-  // command), and their streams given work: their own timers and threads.
+  // The shards whose lines this pass served (a cable's far end, a
+  // command), or whose streams it gave work, are woken: each sets its own
+  // timer, releases its own writers and sends on its own sockets. One
+  // that is serving sees to it before it next waits.
   for (const auto& other : card_.shards_) {
-    if (other.get() == this) continue;
-    if (!hw_.touched[other->index_].empty()) other->poke();
-    const std::optional<Time> at = next_line_event(hw_, other->index_);
-    if (at && (!other->timer_at_ || *at < *other->timer_at_)) other->set_timer(at);
+    if (other.get() == this || !other->asleep_) continue;
+    std::uint8_t& served = hw_.served_elsewhere[other->index_];
+    if (served != 0 || !hw_.touched[other->index_].empty()) other->poke();
+    served = 0;
   }
 }
 
@@ -445,7 +482,7 @@ bool Shard::accept_all(const Listener& l) {
     // the end of the stream.
     if (held >= card_.client_cap_) continue;
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.events = STREAM_EVENTS;
     ev.data.fd = fd;
     if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) continue;
     ++held;
@@ -495,90 +532,181 @@ bool Shard::handle_held(Connection& c) {
   return true;
 }
 
-bool Shard::read_records(Connection& c) {
-  if (!handle_held(c)) return false;
-  if (!c.held.empty()) return true;
-  const int fd = c.fd.get();
-  std::size_t taken = 0;
-  while (c.readable && may_read(c) && taken < READS_PER_PASS) {
-    // No more records than the port's transmit queue is sure to take as
-    // frames, and no more than may be answered; a stream that may attach
-    // to a port within the batch is read a record at a time.
-    std::size_t want = std::min({static_cast<std::size_t>(IO_BATCH), MAX_QUEUED - replies_queued(c),
-                                 READS_PER_PASS - taken});
-    if (c.att == Attachment::port && !c.hung) {
-      const std::size_t room = transmit_room(*c.port);
-      if (room == 0) {
-        wire::Header h{};
-        std::uint8_t head[wire::HEADER_SIZE + sizeof(std::uint32_t)];
-        const ssize_t n = ::recv(fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
-        if (n >= static_cast<ssize_t>(sizeof h) && blocked_frame(c, {head, static_cast<std::size_t>(n)})) {
-          hold_back(c);
-          break;
-        }
-        want = 1;
-      } else {
-        want = std::min(want, room);
-      }
-    } else if (c.att != Attachment::port && !c.hung) {
-      want = 1;
+void Shard::read_all() {
+  readers_.clear();
+  for (Connection* c : work_) {
+    touch(hw_, *c);  // to be flushed after; a stream drops only itself
+    // A hung-up stream's HANGUP goes before its socket is drained, so
+    // that its writer learns of the hang-up before it finds room.
+    if (c->hung && !flush(*c)) {
+      drop(*c);
+      continue;
     }
-    for (std::size_t i = 0; i < want; ++i) rx_msgs_[i].msg_hdr.msg_flags = 0;
+    readers_.push_back(Reader{c});
+  }
+  while (plan_reads()) {
     // The receive slots are the shard's own; what changes meanwhile (the
     // queue filled by another stream, a hang-up) is seen record by record
-    // below.
+    // when the round is handled.
     release();
-    const int got = ::recvmmsg(fd, rx_msgs_.data(), static_cast<unsigned>(want), MSG_DONTWAIT, nullptr);
-    const int recv_errno = errno;
-    reacquire();
-    errno = recv_errno;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        c.readable = false;
-        break;
+    for (Reader* r : round_) {
+      if (r->held_only) continue;
+      const int fd = r->conn->fd.get();
+      if (r->want > 0) {
+        r->got = ::recvmmsg(fd, &rx_msgs_[r->first], static_cast<unsigned>(r->want), MSG_DONTWAIT, nullptr);
+        r->error = r->got < 0 ? errno : 0;
       }
-      drop(c);  // a failed socket
-      return false;
+      // The record behind those the queue had room for, or the next one
+      // of a stream whose queue is full: a frame there stays in the socket.
+      if (r->peek || (r->fills && r->got == static_cast<int>(r->want))) {
+        r->head_len = ::recv(fd, r->head, sizeof r->head, MSG_PEEK | MSG_DONTWAIT);
+        r->head_error = r->head_len < 0 ? errno : 0;
+        r->peek = true;
+      }
     }
-    // End of stream (no record is empty).
-    if (got == 0 || rx_msgs_[0].msg_len == 0) {
+    reacquire();
+    for (Reader* r : round_) {
+      if (r->held_only) {
+        if (!handle_held(*r->conn)) r->conn = nullptr;
+        continue;
+      }
+      if (r->want > 0 && !take_round(*r)) {
+        r->conn = nullptr;
+        continue;
+      }
+      if (r->peek && !r->conn->tx_blocked && r->conn->held.empty()) judge_head(*r);
+    }
+  }
+}
+
+bool Shard::plan_reads() {
+  round_.clear();
+  std::size_t slots = 0;
+  for (Reader& r : readers_) {
+    r.want = 0;
+    r.fills = r.peek = r.held_only = false;
+    if (r.conn == nullptr || r.conn->tx_blocked) continue;
+    Connection& c = *r.conn;
+    const bool on_port = c.att == Attachment::port && !c.hung;
+    if (!c.held.empty()) {
+      // Records taken in an earlier batch go first, in the order the
+      // streams came, as the socket's records do: after the frames this
+      // round reads for the port before them.
+      if (on_port && c.port->reads_planned > 0) continue;
+      r.held_only = true;
+      if (on_port) c.port->reads_planned += c.held.size();
+      round_.push_back(&r);
+      continue;
+    }
+    if (!c.readable || !may_read(c) || r.taken >= READS_PER_PASS) continue;
+    // No more records than the port's transmit queue is sure to take as
+    // frames (less what this round already reads for it from other
+    // streams), and no more than may be answered; a stream that may
+    // attach to a port within the batch is read a record at a time.
+    std::size_t want = std::min({static_cast<std::size_t>(IO_BATCH), MAX_QUEUED - replies_queued(c),
+                                 READS_PER_PASS - r.taken});
+    if (on_port) {
+      Port& p = *c.port;
+      const std::size_t room = transmit_room(p);
+      if (room == 0) {
+        // Full: the next record is looked at first, unless it was already
+        // seen not to be a frame; then it is read alone.
+        if (r.head_ok)
+          want = 1;
+        else
+          r.peek = true;
+      } else if (p.reads_planned >= room) {
+        continue;  // the next round, once this one's frames are queued
+      } else if (room - p.reads_planned <= want) {
+        want = room - p.reads_planned;
+        r.fills = true;
+      }
+      if (r.peek) want = 0;
+    } else if (!c.hung) {
+      want = 1;
+    }
+    if (slots + want > RX_SLOTS) {
+      r.peek = false;
+      break;  // the rest in the next round
+    }
+    if (c.att == Attachment::port) c.port->reads_planned += want;
+    r.first = slots;
+    r.want = want;
+    for (std::size_t i = 0; i < want; ++i) rx_msgs_[slots + i].msg_hdr.msg_flags = 0;
+    slots += want;
+    round_.push_back(&r);
+  }
+  for (Reader* r : round_)
+    if (r->conn->att == Attachment::port) r->conn->port->reads_planned = 0;
+  return !round_.empty();
+}
+
+bool Shard::take_round(Reader& r) {
+  Connection& c = *r.conn;
+  if (r.got < 0) {
+    r.peek = false;
+    if (r.error == EINTR) return true;
+    if (r.error == EAGAIN || r.error == EWOULDBLOCK) {
+      c.readable = false;
+      return true;
+    }
+    drop(c);  // a failed socket
+    return false;
+  }
+  // End of stream (no record is empty).
+  if (r.got == 0 || rx_msgs_[r.first].msg_len == 0) {
+    drop(c);
+    return false;
+  }
+  r.head_ok = false;
+  for (int i = 0; i < r.got; ++i) {
+    const mmsghdr& m = rx_msgs_[r.first + static_cast<std::size_t>(i)];
+    const std::span<const std::uint8_t> pkt(static_cast<const std::uint8_t*>(m.msg_hdr.msg_iov->iov_base), m.msg_len);
+    // A record larger than the transport allows, or an end of stream
+    // behind the records before it: the stream is gone.
+    if ((m.msg_hdr.msg_flags & MSG_TRUNC) || m.msg_len == 0 || m.msg_len > wire::MAX_RECORD) {
       drop(c);
       return false;
     }
-    for (int i = 0; i < got; ++i) {
-      const mmsghdr& m = rx_msgs_[static_cast<std::size_t>(i)];
-      const std::span<const std::uint8_t> pkt(static_cast<const std::uint8_t*>(m.msg_hdr.msg_iov->iov_base),
-                                              m.msg_len);
-      // A record larger than the transport allows, or an end of stream
-      // behind the records before it: the stream is gone.
-      if ((m.msg_hdr.msg_flags & MSG_TRUNC) || m.msg_len == 0 || m.msg_len > wire::MAX_RECORD) {
-        drop(c);
-        return false;
+    if (blocked_frame(c, pkt)) {
+      // The queue filled within the batch (another stream wrote to the
+      // port, or this one's attachment or MTU changed in it): the rest
+      // waits here, in order.
+      for (int k = i; k < r.got; ++k) {
+        const mmsghdr& h = rx_msgs_[r.first + static_cast<std::size_t>(k)];
+        const auto* b = static_cast<const std::uint8_t*>(h.msg_hdr.msg_iov->iov_base);
+        c.held.emplace_back(b, b + h.msg_len);
       }
-      if (blocked_frame(c, pkt)) {
-        // The queue filled within the batch (the stream's attachment
-        // changed in it): the rest waits here, in order.
-        for (int k = i; k < got; ++k) {
-          const mmsghdr& r = rx_msgs_[static_cast<std::size_t>(k)];
-          const auto* b = static_cast<const std::uint8_t*>(r.msg_hdr.msg_iov->iov_base);
-          c.held.emplace_back(b, b + r.msg_len);
-        }
-        hold_back(c);
-        return true;
-      }
-      if (!handle_record(c, pkt)) {
-        drop(c);
-        return false;
-      }
+      hold_back(c);
+      return true;
     }
-    taken += static_cast<std::size_t>(got);
-    if (static_cast<std::size_t>(got) < want) {
-      c.readable = false;
-      break;
+    if (!handle_record(c, pkt)) {
+      drop(c);
+      return false;
     }
   }
+  r.taken += static_cast<std::size_t>(r.got);
+  if (static_cast<std::size_t>(r.got) < r.want) {
+    c.readable = false;
+    r.peek = false;
+  }
   return true;
+}
+
+void Shard::judge_head(Reader& r) {
+  Connection& c = *r.conn;
+  const auto n = static_cast<std::size_t>(std::max<ssize_t>(r.head_len, 0));
+  if (r.head_len >= static_cast<ssize_t>(wire::HEADER_SIZE) && blocked_frame(c, {r.head, n})) {
+    hold_back(c);
+    return;
+  }
+  // Nothing waits: the stream is read to its end. Anything else (a
+  // request, a short or failed look) is read next and dealt with there.
+  if (r.head_len < 0 && (r.head_error == EAGAIN || r.head_error == EWOULDBLOCK)) {
+    c.readable = false;
+    return;
+  }
+  r.head_ok = true;
 }
 
 bool Shard::handle_record(Connection& c, std::span<const std::uint8_t> pkt) {
@@ -653,7 +781,7 @@ void Shard::send_all() {
     Connection& c = *p.conn;
     if (p.sent < 0) {
       if (p.error == EAGAIN || p.error == EWOULDBLOCK)
-        c.writable = false;
+        blocked_send(c);
       else
         c.send_failed = true;  // the peer is gone
       continue;
@@ -690,7 +818,7 @@ bool Shard::flush(Connection& c) {
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        c.writable = false;
+        blocked_send(c);
         return true;
       }
       return false;
@@ -710,10 +838,7 @@ void Shard::drop(Connection& c) {
   auto it = conns_.find(fd);
   if (it == conns_.end() || it->second.get() != &c) return;
   detach(c);
-  if (c.tx_blocked) {
-    auto& held = card_.held_back_;
-    held.erase(std::find(held.begin(), held.end(), &c));
-  }
+  if (c.tx_blocked) unhold(c);
   if (c.touched) {
     auto& touched = hw_.touched[c.shard];
     touched.erase(std::find(touched.begin(), touched.end(), &c));

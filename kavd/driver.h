@@ -25,6 +25,9 @@ namespace kavd {
 
 /// Records taken or sent with one system call.
 inline constexpr unsigned IO_BATCH = 32;
+/// Receive slots of one shard: the records of every stream read in one
+/// stretch without the card lock.
+inline constexpr unsigned RX_SLOTS = 4 * IO_BATCH;
 
 class Driver;
 
@@ -33,7 +36,8 @@ class Driver;
 /// socket) and the streams accepted on them. The card's state is shared
 /// and guarded by the driver's card lock, which a shard holds for a pass
 /// except while it waits for events and while it moves records through its
-/// sockets.
+/// sockets: one stretch for the reads of all the pass's streams (or a few,
+/// when they have more), one for their sends.
 class Shard {
  public:
   Shard(Driver& card, unsigned index);
@@ -47,8 +51,6 @@ class Shard {
   void stop();
   /// Wakes the shard to see to its streams and timer; the card lock held.
   void poke();
-  /// Sets the shard's timer for its next line event; the card lock held.
-  void set_timer(std::optional<Time> at);
 
   struct Listener {
     DeviceNode node;
@@ -65,9 +67,35 @@ class Shard {
   bool accept_all(const Listener& l);
   /// Notes an epoll event of stream c.
   void note_event(Connection& c, std::uint32_t events);
-  /// Takes and handles c's waiting records as far as the stream may be
-  /// read this pass; false when the stream was dropped.
-  bool read_records(Connection& c);
+  /// A stream being read in this pass, and its part of the round.
+  struct Reader {
+    Connection* conn;  ///< nullptr once dropped
+    std::size_t taken = 0;  ///< records taken this pass
+    std::size_t first = 0, want = 0;  ///< its receive slots this round
+    int got = 0, error = 0;
+    /// Reads to the room in its port's transmit queue: the record behind
+    /// is looked at (MSG_PEEK) in the same stretch.
+    bool fills = false;
+    bool peek = false;  ///< this round only looks at the next record
+    bool held_only = false;  ///< this round handles the records held on it
+    /// The next record was seen not to be a frame stopped by a full queue.
+    bool head_ok = false;
+    ssize_t head_len = 0;
+    int head_error = 0;
+    std::uint8_t head[streams::wire::HEADER_SIZE + sizeof(std::uint32_t)] = {};
+  };
+  /// Reads the streams of work_ as far as each may be read this pass, in
+  /// rounds: the reads are planned under the card lock, made in one
+  /// stretch without it, then handled under it.
+  void read_all();
+  /// Plans a round of reads into the shard's slots; false when no stream
+  /// is left to read.
+  bool plan_reads();
+  /// Handles what a round took for r; false when the stream was dropped.
+  bool take_round(Reader& r);
+  /// Looks at what the peek for r found: a frame the full queue stops
+  /// holds the stream back.
+  void judge_head(Reader& r);
   /// Handles one record; false when the stream must be dropped for it.
   bool handle_record(Connection& c, std::span<const std::uint8_t> pkt);
   /// Records held on c from an earlier batch, handled while there is room;
@@ -83,10 +111,19 @@ class Shard {
   /// does not wait for room in its port's transmit queue.
   static bool may_read(const Connection& c);
   void drop(Connection& c);
+  /// Watches c's socket for room to send too, or no longer.
+  void watch_stream(Connection& c, bool out);
+  /// A send found c's socket full: it is sent to again once it has room.
+  void blocked_send(Connection& c);
   /// Reads no more from c until its port's transmit queue has room.
   void hold_back(Connection& c);
-  /// Lets the streams held back be read again where there is room now.
+  /// Takes c off the list of streams held back.
+  void unhold(Connection& c);
+  /// Lets the streams held back on this shard's list be read again where
+  /// their queue has drained to its low-water mark.
   void release_writers();
+  /// Sets the shard's timer for its next line event.
+  void set_timer(std::optional<Time> at);
   /// Moves the lines on, sends what the streams have queued, sets the
   /// timers for the next line events and wakes the shards given work.
   void after_events();
@@ -124,15 +161,21 @@ class Shard {
   UniqueFd stop_rd_, stop_wr_;
   UniqueFd poke_;  ///< an eventfd other shards write to
   bool poked_ = false;  ///< a poke is pending (card lock)
+  /// Waiting for events with nothing left to do (card lock): only then
+  /// need the shard be poked, since a serving one looks at its lists
+  /// before it next waits.
+  bool asleep_ = false;
   UniqueFd timer_;
   std::optional<Time> timer_at_;  ///< what the timer is set to (card lock)
   /// The streams being seen to in this part of a pass.
   std::vector<Connection*> work_;
-  /// Receive slots of one batch: a record of the largest size each, left
+  /// Receive slots of one round: a record of the largest size each, left
   /// uninitialised so that only the pages records land in become resident.
   std::unique_ptr<std::uint8_t[]> rxbuf_;
   std::vector<iovec> rx_iov_;
   std::vector<mmsghdr> rx_msgs_;
+  std::vector<Reader> readers_;
+  std::vector<Reader*> round_;  ///< the readers of this round
   /// Send headers of one send_all, and the stream each run of them is for.
   std::vector<iovec> tx_iov_;
   std::vector<mmsghdr> tx_msgs_;
@@ -172,9 +215,10 @@ class Driver {
   /// Streams per client process, against the per-client cap.
   std::map<pid_t, std::size_t> per_client_;
   std::size_t client_cap_ = 0;
-  /// Streams of every shard held back by a full transmit queue (their
-  /// tx_blocked set), each once; the driver alone holds and releases them.
-  std::vector<Connection*> held_back_;
+  /// Per shard: streams held back by a full transmit queue of one of its
+  /// ports (their tx_blocked set; held_in names the list), each once; the
+  /// driver alone holds and releases them.
+  std::vector<std::vector<Connection*>> held_back_;
   std::vector<std::unique_ptr<Shard>> shards_;
 };
 

@@ -13,6 +13,7 @@ Hardware make_hardware(const std::vector<int>& units) {
 void set_shards(Hardware& hw, unsigned shards) {
   hw.touched.resize(shards);
   hw.schedules.resize(shards);
+  hw.served_elsewhere.resize(shards);
 }
 
 Port* find_port(Hardware& hw, std::uint32_t unit) {

@@ -42,6 +42,10 @@ struct Hardware {
   std::vector<Port*> marked;
   /// Per shard: its ports' next line events, earliest first.
   std::vector<LineSchedule> schedules = std::vector<LineSchedule>(1);
+  /// Per shard: set when another shard served one of its ports' lines (a
+  /// cable's far end, a request on a clone stream, a command), so that it
+  /// is woken to set its timer and read its writers again.
+  std::vector<std::uint8_t> served_elsewhere = std::vector<std::uint8_t>(1);
   /// The shard whose thread is serving (holds the card lock).
   unsigned serving = 0;
   /// Frame buffers kept for reuse, so that a frame costs no allocation.

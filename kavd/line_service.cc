@@ -31,7 +31,12 @@ Time transmitter_due(const Hardware& hw, const Port& p) {
   if (rate <= 0) return p.tx.end;
   std::int64_t bits = 0;
   for (std::size_t i = 0; i < behind; ++i) bits += p.tx.queue[i].bits;
-  return p.tx.end + std::min<Clock::duration>(bits_time(bits, rate), TX_COALESCE);
+  const Time latest = p.tx.end + std::min<Clock::duration>(bits_time(bits, rate), TX_COALESCE);
+  // The last tick of the card-wide grid in that span, when there is one:
+  // the busy ports of a shard come due together and are served in one
+  // pass, their frames sent in one stretch.
+  const Time tick{latest.time_since_epoch() / TX_GRID * TX_GRID};
+  return tick >= p.tx.end ? tick : latest;
 }
 
 }  // namespace
@@ -79,6 +84,7 @@ void serve_lines(Hardware& hw, Time now) {
   for (std::size_t i = 0; i < hw.marked.size(); ++i) serve_port(hw, *hw.marked[i], now);
   for (Port* p : hw.marked) {
     p->marked = false;
+    if (p->shard != hw.serving) hw.served_elsewhere[p->shard] = 1;
     const Time next = port_next_event(hw, *p).value_or(Time::max());
     if (next == p->due) continue;
     p->due = next;

@@ -17,7 +17,8 @@ void serve_port(Hardware& hw, Port& p, Time now);
 
 /// When p's line next needs looking at; nullopt when it is idle. A
 /// transmitter with frames queued behind the one on the line is looked at
-/// once about half of them have gone (TX_COALESCE at most later).
+/// once about half of them have gone (TX_COALESCE at most later), on a
+/// tick of the TX_GRID grid where that span holds one.
 std::optional<Time> port_next_event(const Hardware& hw, const Port& p);
 
 /// Brings p's line, and that of the port at the other end of its cable, up

@@ -36,6 +36,11 @@ inline constexpr std::int32_t MAX_FRAME_LIMIT = 4096;
 /// A frame is taken while the queue is below both.
 inline constexpr std::size_t TXQ_FRAMES = 64;
 inline constexpr std::size_t TXQ_BYTES = 65536;
+/// Its low-water mark: a writer stopped by a full queue is read again once
+/// the queue has drained to this (or cannot drain, having no clock), so
+/// that it is read a batch at a time rather than a frame at a time.
+inline constexpr std::size_t TXQ_LOW_FRAMES = TXQ_FRAMES * 3 / 4;
+inline constexpr std::size_t TXQ_LOW_BYTES = TXQ_BYTES * 3 / 4;
 /// Frames waiting to be read on one data stream before arrivals are lost.
 inline constexpr std::size_t READQ_FRAMES = 256;
 /// Frames a port holds to echo: the one going out and one behind it, as a
@@ -52,7 +57,10 @@ inline constexpr std::size_t PASS_WORK = 4096;
 /// after the frame on the line ends: frames finish in batches, as under a
 /// controller's interrupt coalescing. A request on the port, or on the
 /// card's control socket, first brings the line up to now.
-inline constexpr std::chrono::microseconds TX_COALESCE{2000};
+inline constexpr std::chrono::microseconds TX_COALESCE{4000};
+/// Such looks fall on a grid of this period where they can, so that the
+/// busy ports are looked at together.
+inline constexpr std::chrono::microseconds TX_GRID{2000};
 /// A transmitter that holds frames without a clock counts ohung this often.
 inline constexpr std::chrono::seconds OHUNG_PERIOD{8};
 
@@ -157,6 +165,9 @@ struct Port {
   /// The line's next event as scheduled; Time::max() when none is.
   Time due = Time::max();
   bool marked = false;  ///< on the card's list of ports to look at again
+  /// Records the driver plans to read for this port's transmitter in the
+  /// round being planned (zero outside planning).
+  std::size_t reads_planned = 0;
   unsigned shard = 0;   ///< the serving thread whose timer drives the line
 };
 
@@ -180,6 +191,14 @@ void serve_due(Port& p, RingQueue<Echo>& q, Time now, Take take) {
 /// True while the transmit queue is at its high-water mark.
 inline bool tx_queue_full(const Port& p) {
   return p.tx.queue.size() >= TXQ_FRAMES || p.tx.queued_bytes >= TXQ_BYTES;
+}
+
+/// True when a writer stopped by the full queue may be read again: the
+/// queue is at its low-water mark, or it is not draining (no clock).
+inline bool tx_queue_resumes(const Port& p) {
+  if (tx_queue_full(p)) return false;
+  const bool low = p.tx.queue.size() <= TXQ_LOW_FRAMES && p.tx.queued_bytes <= TXQ_LOW_BYTES;
+  return low || !p.tx.busy;
 }
 
 /// Resets the port as S_IOCZEBRESET does: the default mode marked with

@@ -118,7 +118,10 @@ void accept_frame(Hardware& hw, Port& p, std::span<const std::uint8_t> frame, Ti
   const std::int64_t bits = frame_bits(f);
   p.tx.queue.push_back({std::move(f), now, bits});
   p.tx.queued_bytes += frame.size();
-  mark_port(hw, p);
+  // A transmitter sending already has its next look scheduled, no later
+  // than a deeper queue would put it: the frame waits for that look, and
+  // the line's timing is the same. An idle one starts now.
+  if (!p.tx.busy) mark_port(hw, p);
 }
 
 }  // namespace kavd

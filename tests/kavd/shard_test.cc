@@ -125,6 +125,41 @@ TEST_P(ShardTest, CloneStreamServesAPortOfAnotherShard) {
   EXPECT_EQ(stats(other).opack, 0U);
 }
 
+// A writer held back by its port's full queue goes on when a stream of
+// another shard empties the queue: the port's own shard is woken to read
+// it again at once.
+TEST_P(ShardTest, ResetFromAnotherShardLetsTheHeldWriterGoOn) {
+  SimInDir sim(two_cards(GetParam(), {"kav5=plug"}));
+  RawStream data(sim.node("kav5"));
+  RawStream clone(sim.node("kav"));
+  expect_pcproto(clone.attach(5), ok_ack(DL_ATTACH_REQ));
+  set_mode(clone, line_mode(0, 0, 0, 64000));  // no transmit clock
+  std::uint32_t sent = 0;
+  while (sent < 5000) {
+    if (send_frame(data, numbered(sent), false)) {
+      ++sent;
+      continue;
+    }
+    pollfd p{data.fd(), POLLOUT, 0};
+    if (::poll(&p, 1, 300) == 0) break;
+  }
+  ASSERT_LT(sent, 5000U) << "the writer was never held back";
+  ASSERT_EQ(clone.ioctl(pa::S_IOCZEBRESET, Bytes(12))->h.type, wire::IOCACK);
+  const auto dropped = static_cast<std::uint32_t>(stats(clone).oerror);
+  EXPECT_EQ(dropped, 64U);
+  // The writer's frames fill the queue again, though its line, at the
+  // reset's 9600 bit/s, has not drained it to any mark.
+  EXPECT_GE(shown_txq_once(sim.dir(), 5, 64), 64);
+  // With a clock the rest go round the plug, in order.
+  set_mode(clone, line_mode(2, 0, 0, 2048000));
+  for (std::uint32_t i = dropped; i < sent; ++i) {
+    const auto f = recv_frame(data);
+    ASSERT_TRUE(f.has_value()) << "frame " << i;
+    ASSERT_EQ(*f, numbered(i));
+  }
+  EXPECT_EQ(stats(clone).opack, sent - dropped);
+}
+
 // The control socket reaches every shard: a cable laid between them, the
 // state of all ports shown, a port of the second shard hung up.
 TEST_P(ShardTest, ControlSocketActsOnEveryShard) {
