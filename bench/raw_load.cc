@@ -109,7 +109,9 @@ int connect_node(const std::string& path) {
   return fd;
 }
 
-/// Sets the mode with one IOCTL and waits for its answer (blocking).
+/// Sets the mode with one IOCTL and waits for its answer (blocking). Frames
+/// a port still had queued from an earlier load may come first: they are
+/// passed over.
 void set_loop_mode(int fd, std::int32_t rate) {
   pa::scc_mode m{};
   m.sm_txc = pa::CLK_BAUD;
@@ -119,13 +121,18 @@ void set_loop_mode(int fd, std::int32_t rate) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(&m);
   const auto rec = wire::encode(wire::Header{wire::IOCTL, 1, pa::S_IOCSETMODE, -1, sizeof m}, {p, sizeof m});
   std::vector<std::uint8_t> in(wire::MAX_RECORD);
-  if (::send(fd, rec.data(), rec.size(), 0) != static_cast<ssize_t>(rec.size()) ||
-      ::recv(fd, in.data(), in.size(), 0) < static_cast<ssize_t>(wire::HEADER_SIZE)) {
+  if (::send(fd, rec.data(), rec.size(), 0) != static_cast<ssize_t>(rec.size())) {
     std::perror("set mode");
     std::exit(1);
   }
-  wire::Header h;
-  std::memcpy(&h, in.data(), sizeof h);
+  wire::Header h{};
+  do {
+    if (::recv(fd, in.data(), in.size(), 0) < static_cast<ssize_t>(wire::HEADER_SIZE)) {
+      std::perror("set mode");
+      std::exit(1);
+    }
+    std::memcpy(&h, in.data(), sizeof h);
+  } while (h.type == wire::MSG);
   if (h.type != wire::IOCACK) {
     std::fprintf(stderr, "raw_load: mode refused\n");
     std::exit(1);
