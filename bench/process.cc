@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -18,6 +19,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "bench/placement.h"
 
 extern char** environ;
 
@@ -41,8 +44,11 @@ struct Prepared {
   }
 };
 
-/// posix_spawn with the child's standard streams and environment set up.
+/// posix_spawn with the child's standard streams and environment set up,
+/// on the processors it asks for: the runner takes them for the moment of
+/// the spawn, which the child inherits, and then goes back to its own.
 pid_t start(const Spawn& s) {
+  const PinSelf pin(s.cpus);
   Prepared p(s);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -88,11 +94,13 @@ std::vector<RunResult> run_all(const std::vector<Spawn>& spawns) {
   std::vector<RunResult> results(spawns.size());
   for (std::size_t i = 0; i < pids.size(); ++i) {
     int wstatus = 0;
-    while (::waitpid(pids[i], &wstatus, 0) < 0) {
+    rusage usage{};
+    while (::wait4(pids[i], &wstatus, 0, &usage) < 0) {
       if (errno != EINTR) throw std::runtime_error("waitpid: " + std::string(std::strerror(errno)));
     }
     results[i].seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     results[i].status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    results[i].involuntary = usage.ru_nivcsw;
   }
   return results;
 }

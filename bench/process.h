@@ -19,12 +19,15 @@ struct Spawn {
   std::string devdir = "";           ///< KAV_DEVDIR for it; empty leaves it unset
   std::string out = "/dev/null";     ///< where its standard output goes
   std::string err = "/dev/null";     ///< where its standard error goes
+  /// Processors it may run on (see placement.h); empty: the runner's.
+  std::vector<int> cpus = {};
 };
 
 /// What one finished run cost.
 struct RunResult {
   double seconds = 0;    ///< wall clock from before the fork to after the wait
   int status = -1;       ///< exit status; -1 when a signal ended it
+  long involuntary = 0;  ///< times it was preempted (involuntary context switches)
 };
 
 /// Starts the program and waits for it. Throws std::runtime_error when it
