@@ -25,7 +25,7 @@ namespace {
 // frames, so a round costs that and the three programs' frames.
 constexpr int FRAMES = 30000;
 constexpr int WARMUP = 1;
-constexpr int ROUNDS = 12;
+constexpr int ROUNDS = 15;
 constexpr int COUNTED = 10000;  // frames of the runs under strace
 constexpr int LENGTHS[] = {20, 100, 1600};
 enum : std::size_t { TOOL, CLIENT, ECHO };

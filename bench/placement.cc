@@ -75,6 +75,9 @@ Placement choose_placement() {
   std::stable_sort(cpus.begin(), cpus.end(), [&](int x, int y) { return busy(x) < busy(y); });
   p.program = {cpus[0]};
   p.driver = {cpus[1]};
+  const bool four = cpus.size() >= 4;
+  p.program2 = {cpus[four ? 2 : 0]};
+  p.driver2 = {cpus[four ? 3 : 1]};
   return p;
 }
 
@@ -83,6 +86,12 @@ std::string Placement::describe() const {
   if (program.empty() || driver.empty())
     return fmt("not pinned (%d processor%s)%s", allowed, allowed == 1 ? "" : "s", nice);
   return fmt("program on processor %d, driver on %d (of %d)%s", program[0], driver[0], allowed, nice);
+}
+
+std::string Placement::describe_pairs() const {
+  if (program.empty() || driver.empty() || program2 == program) return describe();
+  return fmt("programs on processors %d and %d, drivers on %d and %d (of %d)%s", program[0], program2[0], driver[0],
+             driver2[0], allowed, raised ? ", nice -20" : "");
 }
 
 RaisePriority::RaisePriority() {

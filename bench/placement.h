@@ -21,19 +21,28 @@ namespace bench {
 struct Placement {
   std::vector<int> program;
   std::vector<int> driver;
+  /// A second pair, for a subject and its reference run side by side, each
+  /// with a driver of its own: the next two least busy processors; the
+  /// first pair's where the runner may use fewer than four.
+  std::vector<int> program2;
+  std::vector<int> driver2;
   int allowed = 0;  ///< processors the runner may use
 
   bool raised = false;  ///< run at nice -20 (see RaisePriority)
 
   /// For a note: "program on processor 3, driver on 7 (of 15), nice -20".
   std::string describe() const;
+  /// The same for both pairs: "programs on processors 3 and 5, drivers on
+  /// 7 and 9 (of 15), nice -20".
+  std::string describe_pairs() const;
 };
 
 /// The processors the runner may use (sched_getaffinity), in order.
 std::vector<int> allowed_processors();
 
 /// Samples the processors the runner may use for a fifth of a second and
-/// gives the least busy to the measured program and the next to its driver.
+/// gives the least busy to the measured program and the next to its driver
+/// (and the two after them to the second pair).
 Placement choose_placement();
 
 /// Pins the calling process to the processors for as long as the object

@@ -34,8 +34,8 @@ struct RunResult {
 /// cannot be started.
 RunResult run(const Spawn& s);
 
-/// Starts every program at once, then waits for them all; results in the
-/// same order.
+/// Starts every program at once, then waits for them all, each timed from
+/// before the first start to its own end; results in the same order.
 std::vector<RunResult> run_all(const std::vector<Spawn>& spawns);
 
 /// CPU seconds (user and system) a live process has used so far; 0 when
