@@ -125,7 +125,7 @@ void measure_loop(Context& ctx) {
     }
   }
   // The largest frames need the most buffer: their run shows the peak.
-  const long peak_kib = peak_rss_kib({loop_args(ctx, 1600, FRAMES), dir.path(), dir / "loop"});
+  const double peak_kib = static_cast<double>(peak_rss_kib({loop_args(ctx, 1600, FRAMES), dir.path(), dir / "loop"}));
   ctx.memory.push_back({"6 memory", "`zeb_loop` peak RSS", fmt("%.2f MiB", peak_kib / 1024.0),
                         "the 4 MiB goal", "4.00 MiB", peak_kib / 1024.0 / 4.0, "<= 1.00",
                         fmt("a run of %d frames of 1600 bytes", FRAMES)});

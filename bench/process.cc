@@ -130,9 +130,11 @@ std::size_t next_ended(const std::vector<int>& pidfds, const std::vector<bool>& 
 std::vector<RunResult> run_all(const std::vector<Spawn>& spawns) {
   const Clock::time_point t0 = Clock::now();
   std::vector<pid_t> pids;
+  pids.reserve(spawns.size());
   for (const Spawn& s : spawns) pids.push_back(start(s));
   // Each program's time is taken when it ends, whichever ends first.
   std::vector<int> pidfds;
+  pidfds.reserve(pids.size());
   for (const pid_t pid : pids) pidfds.push_back(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   std::vector<RunResult> results(spawns.size());
   std::vector<bool> reaped(spawns.size(), false);
