@@ -1,18 +1,19 @@
 // Tool start to finish. The programs run interleaved, one of each per
 // round, so that a change in the machine's load falls on all of them alike.
-#include <algorithm>
 #include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <utility>
 
 #include "bench/measure.h"
+#include "bench/placement.h"
+#include "bench/rounds.h"
 
 namespace bench {
 
 namespace {
 
-constexpr int ROUNDS = 150;
+constexpr int WARMUP = 10;
+constexpr int ROUNDS = 600;
 
 struct Program {
   const char* label;
@@ -39,8 +40,11 @@ void measure_start(Context& ctx) {
   const std::string card = dir / "card", trace = dir / "trace";
   std::filesystem::create_directory(card);
   std::filesystem::create_directory(trace);
-  Background kavd({{ctx.program("kavd"), "--devdir", card}}, card + "/kav");
-  Background driver({{ctx.program("trace_driver"), trace, "1"}}, trace + "/kav");
+  const Placed placed;
+  const Placement& where = placed.where();
+  Background kavd({{ctx.program("kavd"), "--devdir", card}, "", "/dev/null", "/dev/null", where.driver}, card + "/kav");
+  Background driver({{ctx.program("trace_driver"), trace, "1"}, "", "/dev/null", "/dev/null", where.driver},
+                    trace + "/kav");
 
   std::vector<Program> progs = {
       {"trivial", {}, false, 0},
@@ -60,20 +64,17 @@ void measure_start(Context& ctx) {
   // the drivers still do for it, and a fixed order gave each program the
   // same predecessor every time (zeb_init always after attach_only, its
   // reference always after zeb_trace, which kavd does not serve).
-  std::vector<std::size_t> order(progs.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::mt19937 draw(20240611);
-  for (int round = 0; round < ROUNDS; ++round) {
-    std::shuffle(order.begin(), order.end(), draw);
-    for (const std::size_t k : order) {
-      Program& p = progs[k];
-      // Output to /dev/null: creating and truncating a file for every run
-      // cost more than the runs themselves on a busy machine.
-      Spawn s{{ctx.program(p.label)}, p.trace ? trace : card};
-      s.argv.insert(s.argv.end(), p.args.begin(), p.args.end());
-      p.times.push_back(run_expecting(s, p.status).seconds);
-    }
-  }
+  const auto measure = [&](std::size_t k) {
+    const Program& p = progs[k];
+    // Output to /dev/null: creating and truncating a file for every run
+    // cost more than the runs themselves on a busy machine.
+    Spawn s{{ctx.program(p.label)}, p.trace ? trace : card};
+    s.argv.insert(s.argv.end(), p.args.begin(), p.args.end());
+    return run_expecting(s, p.status).seconds;
+  };
+  // Runs of a millisecond: too short for the load to be read over each.
+  const RoundResults res = run_rounds(progs.size(), RoundPlan{WARMUP, ROUNDS}, measure);
+  for (std::size_t k = 0; k < progs.size(); ++k) progs[k].times = res.values[k];
   // zeb_trace must print its one record before the refusal ends it.
   run_expecting({{ctx.program("zeb_trace")}, trace, dir / "zeb_trace.out", dir / "err"}, 0);
   const std::string out = read_file(dir / "zeb_trace.out");
@@ -101,7 +102,7 @@ void measure_start(Context& ctx) {
     const Program& p = progs[tool];
     const Program& c = progs[client];
     const double t = median(p.times), r = median(c.times);
-    const double ratio = median_ratio(p.times, c.times);  // round by round
+    const Spread ratio = ratio_spread(p.times, c.times);  // round by round
     Spawn ts{{ctx.program(p.label)}, card};
     ts.argv.insert(ts.argv.end(), p.args.begin(), p.args.end());
     Spawn cs{{ctx.program(c.label)}, card};
@@ -109,8 +110,8 @@ void measure_start(Context& ctx) {
     const long tc = system_calls(ts), cc = system_calls(cs);
     ctx.rows.push_back({m, "`" + std::string(p.label) + " " + p.args[0] + "`", fmt("%.3f ms", t * 1e3),
                         "the same exchanges and report on the socket (`request_client " + c.args[0] + "`)",
-                        fmt("%.3f ms", r * 1e3), ratio, "<= 1.10",
-                        fmt("ratio: median of the rounds' own (of the medians: %.3f)", t / r) +
+                        fmt("%.3f ms", r * 1e3), ratio.median, "<= 1.10",
+                        ratio_note(ratio, p.times.size(), t / r) + "; " + where.describe() +
                             (tc < 0 || cc < 0 ? std::string() : fmt("; system calls in all: %ld against %ld", tc, cc))});
   }
   std::vector<double> mibs;

@@ -7,12 +7,15 @@
 #include <stdexcept>
 
 #include "bench/measure.h"
+#include "bench/placement.h"
+#include "bench/rounds.h"
 
 namespace bench {
 
 namespace {
 
-constexpr int ROUNDS = 40;
+constexpr int WARMUP = 3;
+constexpr int ROUNDS = 120;
 constexpr int CARD_COUNTS[] = {1, 2, 4, 8, 16};
 
 std::string card_list(int cards) {
@@ -34,36 +37,41 @@ int port_lines(const std::string& out) {
 }  // namespace
 
 void measure_stat_all(Context& ctx) {
-  // One simulator per card count, all up at once, and the rounds
-  // interleaved (each starting one count further on), so that a drift of
-  // the machine falls on every count alike.
+  // One simulator per card count, all up at once on one processor, the
+  // tool and its reference on another, and the rounds interleaved, so that
+  // a drift of the machine falls on every count alike.
   constexpr std::size_t COUNTS = std::size(CARD_COUNTS);
+  const Placed placed;
+  const Placement& where = placed.where();
   std::vector<std::unique_ptr<ScratchDir>> dirs;
   std::vector<std::unique_ptr<Background>> sims;
   for (const int cards : CARD_COUNTS) {
     dirs.push_back(std::make_unique<ScratchDir>());
     const ScratchDir& dir = *dirs.back();
     sims.push_back(std::make_unique<Background>(
-        Spawn{{ctx.program("kavd"), "--devdir", dir.path(), "--cards", card_list(cards)}}, dir / "kav"));
+        Spawn{{ctx.program("kavd"), "--devdir", dir.path(), "--cards", card_list(cards)}, "", "/dev/null", "/dev/null",
+              where.driver},
+        dir / "kav"));
   }
   // Beside each run of the tool, its request sequence and report straight
-  // on the socket (`request_client all`), the two in turn first.
+  // on the socket (`request_client all`): program 2i is the tool on card
+  // count i, 2i + 1 its reference, in an order drawn for every round.
+  // Output to /dev/null in the timed runs (a file made for every run cost a
+  // large share of the time on a busy machine); the reports are checked in
+  // a run of each afterwards.
+  const auto measure = [&](std::size_t k) {
+    const ScratchDir& dir = *dirs[k / 2];
+    if (k % 2 == 0)
+      // The multi-port report ends with status 1 whatever it found.
+      return run_expecting({{ctx.program("zeb_stat"), "-a"}, dir.path()}, 1).seconds;
+    return run_expecting({{ctx.program("request_client"), "all"}, dir.path()}, 0).seconds;
+  };
+  // Runs of a few milliseconds: too short for the load to be read over each.
+  const RoundResults res = run_rounds(2 * COUNTS, RoundPlan{WARMUP, ROUNDS}, measure);
   std::vector<std::vector<double>> t(COUNTS), ref(COUNTS);
-  for (int round = 0; round < ROUNDS; ++round) {
-    for (std::size_t k = 0; k < COUNTS; ++k) {
-      const std::size_t i = (k + static_cast<std::size_t>(round)) % COUNTS;
-      const ScratchDir& dir = *dirs[i];
-      for (int j = 0; j < 2; ++j) {
-        // Output to /dev/null in the timed runs (a file made for every run
-        // cost a large share of the time on a busy machine); the reports
-        // are checked in a run of each afterwards.
-        if ((j + round) % 2 == 0)
-          // The multi-port report ends with status 1 whatever it found.
-          t[i].push_back(run_expecting({{ctx.program("zeb_stat"), "-a"}, dir.path()}, 1).seconds);
-        else
-          ref[i].push_back(run_expecting({{ctx.program("request_client"), "all"}, dir.path()}, 0).seconds);
-      }
-    }
+  for (std::size_t i = 0; i < COUNTS; ++i) {
+    t[i] = res.values[2 * i];
+    ref[i] = res.values[2 * i + 1];
   }
   for (std::size_t i = 0; i < COUNTS; ++i) {
     const ScratchDir& dir = *dirs[i];
@@ -83,13 +91,13 @@ void measure_stat_all(Context& ctx) {
     if (port_lines(read_file(*dirs[i] / "ref")) != 4 * cards)
       throw std::runtime_error("request_client all missed ports");
     const double r = median(ref[i]);
-    const double ratio = median_ratio(t[i], ref[i]);  // round by round
+    const Spread ratio = ratio_spread(t[i], ref[i]);  // round by round
     const long tc = system_calls({{ctx.program("zeb_stat"), "-a"}, dirs[i]->path()});
     const long rc = system_calls({{ctx.program("request_client"), "all"}, dirs[i]->path()});
     ctx.rows.push_back({"2 zeb_stat -a", fmt("`zeb_stat -a`, %d cards", cards), fmt("%.3f ms", times[i] * 1e3),
                         "the same requests and report on the socket (`request_client all`)", fmt("%.3f ms", r * 1e3),
-                        ratio, "<= 1.10",
-                        fmt("ratio: median of the rounds' own (of the medians: %.3f)", times[i] / r) +
+                        ratio.median, "<= 1.10",
+                        ratio_note(ratio, t[i].size(), times[i] / r) + "; " + where.describe() +
                             (tc < 0 || rc < 0 ? std::string() : fmt("; system calls in all: %ld against %ld", tc, rc))});
   }
   // Least squares: time = fixed + per_port * ports.

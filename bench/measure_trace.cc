@@ -1,25 +1,34 @@
 // Draining the trace: zeb_trace against trace_line_client, zeb_trace's
 // algorithm straight on the socket (the same requests, one round trip, one
 // flush and one line per record, printed by zeb_trace's own printer), both
-// served by one driver holding the records for every stream, both writing
-// into a file. trace_client (one I_STR per record over the stream layer,
-// binary records out) is shown beside them. Rounds interleave.
+// writing into a file. A run takes seconds, long enough for the machine to
+// change under it, so the two run side by side, each on a processor of its
+// own against a driver of its own on another: both see the same machine at
+// the same time. They swap sides every round. trace_client (one I_STR per
+// record over the stream layer, binary records out) is shown beside them,
+// run alone after each pair.
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <stdexcept>
 
 #include "bench/measure.h"
+#include "bench/placement.h"
 
 namespace bench {
 
 namespace {
 
-// Records in the driver, and the rounds of each size (the larger takes
-// half a minute a run).
+// Records in each driver, and the rounds of each size (the larger takes
+// half a minute a run, so it has no warm-up of its own: the smaller size
+// ran just before). An even number of rounds gives each program each pair
+// of processors equally often.
 struct Size {
   int records;
+  int warmup;
   int rounds;
 };
-constexpr Size SIZES[] = {{100000, 5}, {1000000, 2}};
+constexpr Size SIZES[] = {{100000, 1, 8}, {1000000, 0, 2}};
 constexpr int COUNTED = 10000;  // records of the run under strace
 
 long count_lines(const std::string& s) { return static_cast<long>(std::count(s.begin(), s.end(), '\n')); }
@@ -30,43 +39,75 @@ void check_lines(const std::string& path, int records, const char* who) {
   if (lines != records + 1) throw std::runtime_error(fmt("%s wrote %ld lines", who, lines));
 }
 
+/// One of the two drivers, on its own processor, with the processor of the
+/// program it serves in a round.
+struct Side {
+  ScratchDir dir;
+  std::vector<int> program;
+  std::unique_ptr<Background> driver;
+};
+
 }  // namespace
 
 void measure_trace(Context& ctx) {
-  for (const auto& [records, rounds] : SIZES) {
-    ScratchDir dir;
-    Background driver({{ctx.program("trace_driver"), dir.path(), std::to_string(records)}}, dir / "kav");
+  const Placed placed;
+  const Placement& where = placed.where();
+  for (const Size& size : SIZES) {
+    const int records = size.records;
+    const std::string count = std::to_string(records);
+    std::array<Side, 2> sides;
+    sides[0].program = where.program;
+    sides[1].program = where.program2;
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      Side& side = sides[i];
+      side.driver = std::make_unique<Background>(
+          Spawn{{ctx.program("trace_driver"), side.dir.path(), count}, "", "/dev/null", "/dev/null",
+                i == 0 ? where.driver : where.driver2},
+          side.dir / "kav");
+    }
     std::vector<double> tool, line, binary;
     // The binary client is shown for the smaller size only.
-    const int programs = records == SIZES[0].records ? 3 : 2;
-    for (int round = 0; round < rounds; ++round) {
-      for (int k = 0; k < programs; ++k) {
-        switch ((k + round) % programs) {
-          case 0:
-            tool.push_back(
-                run_expecting({{ctx.program("zeb_trace")}, dir.path(), dir / "trace.txt", dir / "err"}, 0).seconds);
-            check_lines(dir / "trace.txt", records, "zeb_trace");
-            break;
-          case 1:
-            line.push_back(run_expecting({{ctx.program("trace_line_client")}, dir.path(), dir / "line.txt"}, 0).seconds);
-            check_lines(dir / "line.txt", records, "trace_line_client");
-            break;
-          default:
-            binary.push_back(run_expecting({{ctx.program("trace_client")}, dir.path(), dir / "trace.bin"}, 0).seconds);
-            if (read_file(dir / "trace.bin").size() != 24u * static_cast<std::size_t>(records))
-              throw std::runtime_error("trace_client wrote a short file");
-            break;
-        }
+    const bool with_binary = records == SIZES[0].records;
+    for (int round = 0; round < size.warmup + size.rounds; ++round) {
+      // The tool on one side, the client on the other, the sides swapped
+      // every round; the one on the first side is started first.
+      const Side& t = sides[static_cast<std::size_t>(round % 2)];
+      const Side& l = sides[static_cast<std::size_t>(1 - round % 2)];
+      const Spawn ts{{ctx.program("zeb_trace")}, t.dir.path(), t.dir / "trace.txt", t.dir / "err", t.program};
+      const Spawn ls{{ctx.program("trace_line_client")}, l.dir.path(), l.dir / "line.txt", "/dev/null", l.program};
+      const bool tool_first = round % 2 == 0;
+      const std::vector<RunResult> r = run_all(tool_first ? std::vector<Spawn>{ts, ls} : std::vector<Spawn>{ls, ts});
+      const RunResult& tr = r[tool_first ? 0 : 1];
+      const RunResult& lr = r[tool_first ? 1 : 0];
+      if (tr.status != 0 || lr.status != 0)
+        throw std::runtime_error(fmt("zeb_trace ended with %d, trace_line_client with %d", tr.status, lr.status));
+      check_lines(t.dir / "trace.txt", records, "zeb_trace");
+      check_lines(l.dir / "line.txt", records, "trace_line_client");
+      double b = 0;
+      if (with_binary) {
+        const Side& side = sides[0];
+        b = run_expecting({{ctx.program("trace_client")}, side.dir.path(), side.dir / "trace.bin", "/dev/null",
+                           side.program},
+                          0)
+                .seconds;
+        if (read_file(side.dir / "trace.bin").size() != 24u * static_cast<std::size_t>(records))
+          throw std::runtime_error("trace_client wrote a short file");
       }
+      if (round < size.warmup) continue;
+      tool.push_back(tr.seconds);
+      line.push_back(lr.seconds);
+      if (with_binary) binary.push_back(b);
     }
     const double t = median(tool), l = median(line);
-    const double ratio = median_ratio(line, tool);  // round by round: rate over rate
-    std::string note = fmt("whole runs: %.3f s against %.3f s; ratio: median of the rounds' own", t, l);
+    const Spread ratio = ratio_spread(line, tool);  // round by round: rate over rate
+    std::string note = fmt("whole runs side by side: %.3f s against %.3f s; ", t, l) +
+                       ratio_note(ratio, tool.size(), l / t) + "; " + where.describe_pairs();
     if (!binary.empty())
-      note += fmt("; binary records over the stream layer (`trace_client`): %.0f records/s", records / median(binary));
+      note += fmt("; binary records over the stream layer (`trace_client`, alone): %.0f records/s",
+                  records / median(binary));
     ctx.rows.push_back({"3 trace drain", fmt("`zeb_trace` > file, %d records", records),
                         fmt("%.0f records/s", records / t), "zeb_trace's algorithm on the socket (`trace_line_client`)",
-                        fmt("%.0f records/s", records / l), ratio, ">= 0.95", note});
+                        fmt("%.0f records/s", records / l), ratio.median, ">= 0.95", note});
   }
   ScratchDir dir;
   Background driver({{ctx.program("trace_driver"), dir.path(), std::to_string(COUNTED)}}, dir / "kav");

@@ -1,10 +1,13 @@
 #include "bench/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "bench/placement.h"
 
 extern char** environ;
 
@@ -41,8 +46,11 @@ struct Prepared {
   }
 };
 
-/// posix_spawn with the child's standard streams and environment set up.
+/// posix_spawn with the child's standard streams and environment set up,
+/// on the processors it asks for: the runner takes them for the moment of
+/// the spawn, which the child inherits, and then goes back to its own.
 pid_t start(const Spawn& s) {
+  const PinSelf pin(s.cpus);
   Prepared p(s);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -80,19 +88,61 @@ bool accepts(const std::string& node) {
 
 RunResult run(const Spawn& s) { return run_all({s}).front(); }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// Waits for the child and takes its result, the time being now.
+RunResult reap(pid_t pid, Clock::time_point t0) {
+  int wstatus = 0;
+  rusage usage{};
+  while (::wait4(pid, &wstatus, 0, &usage) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid: " + std::string(std::strerror(errno)));
+  }
+  RunResult r;
+  r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  r.involuntary = usage.ru_nivcsw;
+  return r;
+}
+
+/// The index of a child that has ended, among those not yet reaped, found by
+/// polling their pidfds; without pidfds, the first not yet reaped.
+std::size_t next_ended(const std::vector<int>& pidfds, const std::vector<bool>& reaped) {
+  std::vector<pollfd> fds;
+  std::vector<std::size_t> index;
+  for (std::size_t i = 0; i < pidfds.size(); ++i) {
+    if (reaped[i]) continue;
+    if (pidfds[i] < 0) return i;
+    fds.push_back({pidfds[i], POLLIN, 0});
+    index.push_back(i);
+  }
+  while (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (errno != EINTR) return index.front();
+  }
+  for (std::size_t k = 0; k < fds.size(); ++k)
+    if (fds[k].revents != 0) return index[k];
+  return index.front();
+}
+
+}  // namespace
+
 std::vector<RunResult> run_all(const std::vector<Spawn>& spawns) {
-  using Clock = std::chrono::steady_clock;
   const Clock::time_point t0 = Clock::now();
   std::vector<pid_t> pids;
+  pids.reserve(spawns.size());
   for (const Spawn& s : spawns) pids.push_back(start(s));
+  // Each program's time is taken when it ends, whichever ends first.
+  std::vector<int> pidfds;
+  pidfds.reserve(pids.size());
+  for (const pid_t pid : pids) pidfds.push_back(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   std::vector<RunResult> results(spawns.size());
-  for (std::size_t i = 0; i < pids.size(); ++i) {
-    int wstatus = 0;
-    while (::waitpid(pids[i], &wstatus, 0) < 0) {
-      if (errno != EINTR) throw std::runtime_error("waitpid: " + std::string(std::strerror(errno)));
-    }
-    results[i].seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    results[i].status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  std::vector<bool> reaped(spawns.size(), false);
+  for (std::size_t left = pids.size(); left > 0; --left) {
+    const std::size_t i = next_ended(pidfds, reaped);
+    results[i] = reap(pids[i], t0);
+    reaped[i] = true;
+    if (pidfds[i] >= 0) ::close(pidfds[i]);
   }
   return results;
 }

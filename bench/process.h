@@ -19,20 +19,23 @@ struct Spawn {
   std::string devdir = "";           ///< KAV_DEVDIR for it; empty leaves it unset
   std::string out = "/dev/null";     ///< where its standard output goes
   std::string err = "/dev/null";     ///< where its standard error goes
+  /// Processors it may run on (see placement.h); empty: the runner's.
+  std::vector<int> cpus = {};
 };
 
 /// What one finished run cost.
 struct RunResult {
   double seconds = 0;    ///< wall clock from before the fork to after the wait
   int status = -1;       ///< exit status; -1 when a signal ended it
+  long involuntary = 0;  ///< times it was preempted (involuntary context switches)
 };
 
 /// Starts the program and waits for it. Throws std::runtime_error when it
 /// cannot be started.
 RunResult run(const Spawn& s);
 
-/// Starts every program at once, then waits for them all; results in the
-/// same order.
+/// Starts every program at once, then waits for them all, each timed from
+/// before the first start to its own end; results in the same order.
 std::vector<RunResult> run_all(const std::vector<Spawn>& spawns);
 
 /// CPU seconds (user and system) a live process has used so far; 0 when

@@ -26,7 +26,7 @@ namespace {
 /// A text fit for one table cell: on one line, its bars escaped, cut short.
 std::string cell(const std::string& text) {
   std::string out;
-  for (const char c : text.substr(0, 240)) {
+  for (const char c : text.substr(0, 480)) {
     if (c == '\n' || c == '\r' || c == '\t') {
       out += ' ';
     } else {
@@ -57,11 +57,38 @@ double median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double median_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+namespace {
+
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
   std::vector<double> r;
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
     if (b[i] > 0) r.push_back(a[i] / b[i]);
-  return median(r);
+  return r;
+}
+
+/// The value a fraction f of the way through sorted values.
+double quantile(const std::vector<double>& sorted, double f) {
+  const double at = f * static_cast<double>(sorted.size() - 1);
+  const auto lo = static_cast<std::size_t>(at);
+  const std::size_t hi = std::min(lo + 1, sorted.size() - 1);
+  return sorted[lo] + (sorted[hi] - sorted[lo]) * (at - static_cast<double>(lo));
+}
+
+}  // namespace
+
+double median_ratio(const std::vector<double>& a, const std::vector<double>& b) { return median(ratios(a, b)); }
+
+Spread spread(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  return {quantile(v, 0.5), quantile(v, 0.25), quantile(v, 0.75)};
+}
+
+Spread ratio_spread(const std::vector<double>& a, const std::vector<double>& b) { return spread(ratios(a, b)); }
+
+std::string ratio_note(const Spread& s, std::size_t rounds, double of_medians) {
+  return fmt("ratio: median of the rounds' own, interquartile range %.3f-%.3f over %zu rounds (of the medians: %.3f)",
+             s.q1, s.q3, rounds, of_medians);
 }
 
 std::string fmt(const char* f, ...) {

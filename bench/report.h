@@ -35,6 +35,22 @@ double median(std::vector<double> v);
 /// moves less than it moves the ratio of their medians.
 double median_ratio(const std::vector<double>& a, const std::vector<double>& b);
 
+/// The middle and the quartiles of a set of values (linear between the
+/// nearest two; all 0 for none).
+struct Spread {
+  double median = 0;
+  double q1 = 0;  ///< a quarter of the values lie below
+  double q3 = 0;  ///< a quarter lie above
+};
+Spread spread(std::vector<double> v);
+
+/// The spread of a[i] / b[i], the rounds' own ratios.
+Spread ratio_spread(const std::vector<double>& a, const std::vector<double>& b);
+
+/// For a note: "ratio: median of the rounds' own, interquartile range
+/// 0.912-0.948 over 15 rounds (of the medians: 0.931)".
+std::string ratio_note(const Spread& s, std::size_t rounds, double of_medians);
+
 /// printf into a std::string.
 std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 
