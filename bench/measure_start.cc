@@ -108,7 +108,7 @@ void measure_start(Context& ctx) {
     Spawn cs{{ctx.program(c.label)}, card};
     cs.argv.insert(cs.argv.end(), c.args.begin(), c.args.end());
     const long tc = system_calls(ts), cc = system_calls(cs);
-    ctx.rows.push_back({m, "`" + std::string(p.label) + " " + p.args[0] + "`", fmt("%.3f ms", t * 1e3),
+    ctx.rows.push_back({m, fmt("`%s %s`", p.label, p.args[0].c_str()), fmt("%.3f ms", t * 1e3),
                         "the same exchanges and report on the socket (`request_client " + c.args[0] + "`)",
                         fmt("%.3f ms", r * 1e3), ratio.median, "<= 1.10",
                         ratio_note(ratio, p.times.size(), t / r) + "; " + where.describe() +
@@ -125,7 +125,7 @@ void measure_start(Context& ctx) {
   for (std::size_t i = 3; i < TOOLS_END; ++i) {
     const Program& p = progs[i];
     const double mib = mibs[i];
-    ctx.memory.push_back({"6 memory", "`" + std::string(p.label) + "` peak RSS", fmt("%.2f MiB", mib),
+    ctx.memory.push_back({"6 memory", fmt("`%s` peak RSS", p.label), fmt("%.2f MiB", mib),
                           "the 4 MiB goal", "4.00 MiB", mib / 4.0, "<= 1.00",
                           fmt("trivial program: %.2f MiB; linked with the C++ runtime: %.2f MiB", trivial_mib,
                               mibs[1])});
