@@ -30,8 +30,11 @@ Message* MessageQueue::push_back() {
     slots_ = std::move(grown);
     head_ = 0;
   }
+  // The slot after the last, wrapping without a division.
+  std::size_t back = head_ + count_;
+  if (back >= slots_.size()) back -= slots_.size();
   ++count_;
-  return &slots_[(head_ + count_ - 1) % slots_.size()];
+  return &slots_[back];
 }
 
 std::size_t MessageQueue::held_bytes() const {
@@ -41,7 +44,7 @@ std::size_t MessageQueue::held_bytes() const {
 }
 
 void MessageQueue::pop_front() {
-  head_ = (head_ + 1) % slots_.size();
+  if (++head_ == slots_.size()) head_ = 0;
   --count_;
 }
 

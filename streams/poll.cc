@@ -1,9 +1,11 @@
 // poll over streams and other descriptors alike.
 #include <poll.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <span>
 
 #include "streams/heap_array.h"
 #include "streams/stream.h"
@@ -23,8 +25,8 @@ short queued_events(const Stream& s, short asked) {
   return r;
 }
 
-// Per-thread scratch, so a poll loop allocates nothing after its first call.
-// Made on the heap at a thread's first poll and let go of at its end.
+// Per-thread scratch for a set larger than the stack takes, so a poll loop
+// allocates nothing after its first call. Made on the heap at a thread's first poll and let go of at its end.
 struct Scratch {
   HeapArray<StreamRef> streams;
   HeapArray<pollfd> sys;
@@ -77,66 +79,95 @@ struct Wait {
   int left_ms() const { return timeout <= 0 ? timeout : remaining_ms(deadline); }
 };
 
-int poll_streams(pollfd* fds, nfds_t nfds, const Wait& w, Scratch& sc) {
+// One call's descriptors: the caller's, the stream found for each (null for
+// any other descriptor; the reference keeps it alive through the call), and
+// the set handed to the system.
+struct PollSet {
+  pollfd* fds;
+  nfds_t nfds;
+  StreamRef* streams;
+  pollfd* sys;
+};
+
+// A poll that may not wait, on streams alone and asking no room to write:
+// each stream's queues answer it, or one look at its socket does, under one
+// hold of its lock and with no system poll.
+int look_at_streams(const PollSet& p) {
+  int count = 0;
+  for (nfds_t i = 0; i < p.nfds; ++i) {
+    pollfd& f = p.fds[i];
+    Stream* s = p.streams[i].get();
+    f.revents = 0;  // a negative descriptor, which is ignored
+    if (s == nullptr) continue;
+    Lock g(s->mu);
+    take_waiting(*s, static_cast<short>(f.events & (POLLIN | POLLPRI)));
+    f.revents = queued_events(*s, f.events);
+    if (f.revents != 0) ++count;
+  }
+  return count;
+}
+
+// Every other poll: what the streams hold, then the system where that falls
+// short or room to write is asked, then what the sockets had.
+int wait_on_streams(const PollSet& p, const Wait& w) {
   bool first = true;
   for (;;) {
-    // What the streams already hold; the socket only where that falls short.
-    bool ready = false;    // some stream is ready from what it holds
-    bool ask_sys = false;  // the system must be asked even so
+    bool ready = false;     // some stream is ready from what it holds
+    bool ask_sys = false;   // the system must be asked even so
     bool all_known = true;  // every stream's asked input is answered
-    for (nfds_t i = 0; i < nfds; ++i) {
-      sc.sys[i] = fds[i];
-      sc.sys[i].revents = 0;
-      Stream* s = sc.streams[i].get();
+    int count = 0;          // descriptors ready from the streams' state alone
+    for (nfds_t i = 0; i < p.nfds; ++i) {
+      pollfd& f = p.fds[i];
+      pollfd& sys = p.sys[i];
+      sys = f;
+      sys.revents = 0;
+      Stream* s = p.streams[i].get();
       if (s == nullptr) {
-        ask_sys = ask_sys || fds[i].fd >= 0;
+        ask_sys = ask_sys || f.fd >= 0;
+        f.revents = 0;  // what an ignored descriptor gets
         continue;
       }
       Lock g(s->mu);
-      ready = ready || queued_events(*s, fds[i].events) != 0;
-      all_known = all_known && answered_by_queues(*s, fds[i].events);
-      sc.sys[i].fd = s->sock;
-      sc.sys[i].events = socket_events(*s, fds[i].events);
-      ask_sys = ask_sys || (sc.sys[i].events & POLLOUT);
-    }
-    if (first && !ask_sys && !all_known && w.timeout == 0) {
-      // A look that may not wait: receiving at once answers it in one call.
-      for (nfds_t i = 0; i < nfds; ++i) {
-        if (Stream* s = sc.streams[i].get()) {
-          Lock g(s->mu);
-          take_waiting(*s, static_cast<short>(fds[i].events & (POLLIN | POLLPRI)));
-          sc.sys[i].events = 0;
-        }
+      const short known = queued_events(*s, f.events);
+      f.revents = known;  // the answer when the system is not asked
+      if (known != 0) {
+        ready = true;
+        ++count;
       }
-    } else if (ask_sys || !all_known) {
-      const int r = ::poll(sc.sys.data(), nfds, ready ? 0 : first ? w.first_ms() : w.left_ms());
-      if (r < 0) {
-        if (errno != EINTR) return -1;
-        first = false;  // the rest of the time, not all of it again
-        continue;
-      }
+      all_known = all_known && answered_by_queues(*s, f.events);
+      sys.fd = s->sock;
+      sys.events = socket_events(*s, f.events);
+      ask_sys = ask_sys || (sys.events & POLLOUT);
     }
-    first = false;
-    int count = 0;
-    for (nfds_t i = 0; i < nfds; ++i) {
-      Stream* s = sc.streams[i].get();
+    // Every stream answered from its queues, and nothing for the system.
+    if (!ask_sys && all_known) return count;
+    const int r = ::poll(p.sys, p.nfds, ready ? 0 : first ? w.first_ms() : w.left_ms());
+    first = false;  // the rest of the time, not all of it again
+    if (r < 0) {
+      if (errno != EINTR) return -1;
+      continue;
+    }
+    count = 0;
+    for (nfds_t i = 0; i < p.nfds; ++i) {
+      pollfd& f = p.fds[i];
+      const short got = p.sys[i].revents;
+      Stream* s = p.streams[i].get();
       if (s == nullptr) {
-        fds[i].revents = sc.sys[i].revents;
+        f.revents = got;
       } else {
         Lock g(s->mu);
-        const short got = sc.sys[i].revents;
         // Input on the socket may be a hang-up: all of it is taken before
         // POLLOUT counts; without POLLOUT, only what the events asked need.
         if (got & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-          const short input = static_cast<short>(fds[i].events & (POLLIN | POLLPRI));
-          take_waiting(*s, (fds[i].events & POLLOUT) ? short{0} : input, true);
+          const short input = static_cast<short>(f.events & (POLLIN | POLLPRI));
+          take_waiting(*s, (f.events & POLLOUT) ? short{0} : input, true);
         }
-        short r = queued_events(*s, fds[i].events);
+        short events = queued_events(*s, f.events);
         // Room to write counts only on a stream that is not hung up.
-        if (!s->hung && (fds[i].events & POLLOUT) && (got & POLLOUT)) r |= POLLOUT;
-        fds[i].revents = r;
+        if (!s->hung && (f.events & POLLOUT) && (got & POLLOUT)) events |= POLLOUT;
+        f.revents = events;
       }
-      if (fds[i].revents != 0) ++count;
+      if (f.revents != 0) ++count;
     }
     // Woken by something nobody asked for (an answer, a high-priority
     // message when only POLLIN was asked): wait on for the rest of the time.
@@ -144,35 +175,72 @@ int poll_streams(pollfd* fds, nfds_t nfds, const Wait& w, Scratch& sc) {
   }
 }
 
+// A poll that may not wait need not ask the system when every descriptor is
+// a stream (or ignored) and none asks for room to write.
+bool may_look(const PollSet& p, int timeout) {
+  if (timeout != 0) return false;
+  for (nfds_t i = 0; i < p.nfds; ++i) {
+    if (p.streams[i] == nullptr ? p.fds[i].fd >= 0 : (p.fds[i].events & POLLOUT) != 0) return false;
+  }
+  return true;
+}
+
+// Looks every descriptor up into streams: false when none is a stream.
+bool find_streams(const pollfd* fds, nfds_t nfds, StreamRef* streams) {
+  bool any = false;
+  for (nfds_t i = 0; i < nfds; ++i) {
+    streams[i] = table_find(fds[i].fd);
+    any = any || streams[i] != nullptr;
+  }
+  return any;
+}
+
+int poll_streams(const PollSet& p, int timeout) {
+  if (may_look(p, timeout)) return look_at_streams(p);
+  return wait_on_streams(p, Wait(timeout));
+}
+
+// The few descriptors a program mostly polls need no more than the stack,
+// and no memory that could be short; a larger set uses the scratch space.
+constexpr nfds_t kOnStack = 4;
+
+int poll_few(pollfd* fds, nfds_t nfds, int timeout, std::span<StreamRef, kOnStack> streams) {
+  if (!find_streams(fds, nfds, streams.data())) return ::poll(fds, nfds, timeout);
+  std::array<pollfd, kOnStack> sys{};
+  return poll_streams({fds, nfds, streams.data(), sys.data()}, timeout);
+}
+
+// Without memory for its bookkeeping poll fails as the system's does.
+int poll_many(pollfd* fds, nfds_t nfds, int timeout, Scratch* sc) {
+  if (sc == nullptr || !sc->streams.resize(nfds)) {
+    errno = ENOMEM;
+    return -1;
+  }
+  if (!find_streams(fds, nfds, sc->streams.data())) return ::poll(fds, nfds, timeout);
+  if (!sc->sys.resize(nfds)) {
+    errno = ENOMEM;
+    return -1;
+  }
+  return poll_streams({fds, nfds, sc->streams.data(), sc->sys.data()}, timeout);
+}
+
 }  // namespace
 
 int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
   const LayerCall in_layer;
-  // Without memory for its bookkeeping poll fails as the system's does.
-  Scratch* const held = scratch();
-  if (held == nullptr || !held->streams.resize(nfds)) {
-    errno = ENOMEM;
-    return -1;
+  int r = 0;
+  int e = 0;
+  if (nfds <= kOnStack) {
+    std::array<StreamRef, kOnStack> streams;
+    r = poll_few(fds, nfds, timeout, streams);
+    e = errno;
+  } else {
+    Scratch* const sc = scratch();
+    r = poll_many(fds, nfds, timeout, sc);
+    e = errno;
+    if (sc != nullptr) sc->streams.resize(0);  // keeps no stream alive past the call
   }
-  Scratch& sc = *held;
-  bool any = false;
-  for (nfds_t i = 0; i < nfds; ++i) {
-    sc.streams[i] = table_find(fds[i].fd);
-    any = any || sc.streams[i] != nullptr;
-  }
-  if (!any) {
-    sc.streams.resize(0);
-    return ::poll(fds, nfds, timeout);
-  }
-  if (!sc.sys.resize(nfds)) {
-    sc.streams.resize(0);
-    errno = ENOMEM;
-    return -1;
-  }
-  const int r = poll_streams(fds, nfds, Wait(timeout), sc);
-  const int e = errno;
-  sc.streams.resize(0);  // keeps no stream alive past the call
-  errno = e;
+  errno = e;  // letting go of the last reference to a stream closes its socket
   return r;
 }
 

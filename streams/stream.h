@@ -50,17 +50,22 @@ int ioctl(int fd, int request, strioctl* arg);
 /// True when fd is a stream this layer opened (and has not closed).
 bool is_stream(int fd);
 
+/// How deep the calling thread is in calls of the layer (layer_call.cc).
+/// Constant-initialised, so the checks below read it in place, with no
+/// call to reach it.
+extern constinit thread_local int layer_depth;
+
 /// True while the calling thread is inside one of the calls above: the
 /// system calls the layer makes itself then go straight to the system.
-bool inside_layer();
+inline bool inside_layer() { return layer_depth > 0; }
 
 /// Marks the calling thread as inside the layer while it lives. Every call
 /// above holds one, so that the layer's own open, close, read, write and
 /// poll on its sockets and files reach the system, not the layer again.
 class LayerCall {
  public:
-  LayerCall();
-  ~LayerCall();
+  LayerCall() { ++layer_depth; }
+  ~LayerCall() { --layer_depth; }
   LayerCall(const LayerCall&) = delete;
   LayerCall& operator=(const LayerCall&) = delete;
 };

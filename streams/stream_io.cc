@@ -269,12 +269,6 @@ bool take_next(Stream& s, Lock& lk, const Deadline& d) {
   return true;
 }
 
-void look_behind(Stream& s, bool& looked) {
-  if (looked || s.has_partial || !s.hipri.empty() || s.ordinary.empty()) return;
-  looked = true;
-  take_waiting(s, POLLPRI);  // as far as a high-priority message, or all
-}
-
 int take_more(Stream& s, Lock& lk, bool& looked) {
   if (!s.nonblock) {
     take_next(s, lk, std::nullopt);

@@ -7,6 +7,8 @@
 /// what the stream already holds, and then takes everything the socket has.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <span>
 
@@ -43,7 +45,11 @@ bool take_next(Stream& s, Lock& lk, const Deadline& d);
 /// first in line is the rest of a message or a high-priority one, which
 /// nothing overtakes, or when the queues are empty (the call then takes
 /// more as it must), or when the call has looked already.
-void look_behind(Stream& s, bool& looked);
+inline void look_behind(Stream& s, bool& looked) {
+  if (looked || s.has_partial || !s.hipri.empty() || s.ordinary.empty()) return;
+  looked = true;
+  take_waiting(s, POLLPRI);  // as far as a high-priority message, or all
+}
 
 /// For a call that found nothing to deliver: takes more from the socket.
 /// A blocking stream waits for it; a non-blocking one looks once, and

@@ -1,10 +1,13 @@
 #include "streams/stream_table.h"
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "streams/once.h"
 
@@ -12,8 +15,37 @@ namespace streams {
 
 namespace {
 
+// Guards the table. Every stream call takes it, to index the table and count
+// a reference, and holds it for no longer than that (a program's opens and
+// closes, which may grow the table, are rare; nothing is closed under it):
+// a waiter spins, yielding, rather than sleeping, and a call pays one atomic
+// exchange for it.
+class TableLock {
+ public:
+  void lock() {
+    while (held_.exchange(true, std::memory_order_acquire))
+      while (held_.load(std::memory_order_relaxed)) ::sched_yield();
+  }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
+// Holds the table's lock for a scope.
+class TableHold {
+ public:
+  explicit TableHold(TableLock& l) : l_(l) { l_.lock(); }
+  ~TableHold() { l_.unlock(); }
+  TableHold(const TableHold&) = delete;
+  TableHold& operator=(const TableHold&) = delete;
+
+ private:
+  TableLock& l_;
+};
+
 struct Table {
-  Mutex mu;
+  TableLock mu;
   HeapArray<StreamRef> by_fd;
 };
 
@@ -68,17 +100,18 @@ void drop_first(Stream& s) {
 bool table_add(StreamRef s) {
   if (!s) return false;  // Stream::create found no memory
   Table& t = table();
-  Lock g(t.mu);
+  StreamRef stale;  // let go of after the lock: the last hold closes a socket
+  const TableHold g(t.mu);
   const auto fd = static_cast<std::size_t>(s->sock);
   if (fd >= t.by_fd.size() && !t.by_fd.resize(fd + 1)) return false;
-  t.by_fd[fd] = std::move(s);
+  stale = std::exchange(t.by_fd[fd], std::move(s));
   return true;
 }
 
 StreamRef table_find(int fd) {
   if (fd < 0) return {};
   Table& t = table();
-  Lock g(t.mu);
+  const TableHold g(t.mu);
   if (static_cast<std::size_t>(fd) >= t.by_fd.size()) return {};
   return t.by_fd[static_cast<std::size_t>(fd)];
 }
@@ -86,7 +119,7 @@ StreamRef table_find(int fd) {
 StreamRef table_remove(int fd) {
   if (fd < 0) return {};
   Table& t = table();
-  Lock g(t.mu);
+  const TableHold g(t.mu);
   if (static_cast<std::size_t>(fd) >= t.by_fd.size()) return {};
   return std::move(t.by_fd[static_cast<std::size_t>(fd)]);
 }

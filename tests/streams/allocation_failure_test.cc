@@ -1,4 +1,5 @@
-// Where the stream layer finds no memory: open and poll fail with ENOMEM,
+// Where the stream layer finds no memory: open and poll (on a set larger
+// than it keeps on its stack) fail with ENOMEM,
 // and a record the stream cannot keep hangs it up, with the reason on
 // standard error, since nothing after that record could be delivered in
 // order.
@@ -116,22 +117,46 @@ TEST_F(StreamTest, AnAnswerWithoutMemoryFailsTheRequestWithEnxio) {
 
 TEST_F(StreamTest, PollWithoutMemoryFailsWithEnomemAndWorksAfter) {
   peer->send_msg(0, std::nullopt, bytes("a"));
-  // A thread's first poll makes its bookkeeping: a new thread's, refused.
+  // A set larger than a poll keeps on its stack needs the thread's
+  // bookkeeping, made at its first such poll: a new thread's, refused.
   int first = 0, first_error = 0, second = 0;
   short revents = 0;
   std::thread t([&] {
-    pollfd p{fd, POLLIN, 0};
+    pollfd set[5] = {{-1, POLLIN, 0}, {-1, POLLIN, 0}, {fd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
     refuse_allocations(1);
-    first = streams::poll(&p, 1, 0);
+    first = streams::poll(set, 5, 0);
     first_error = errno;
     refuse_allocations(0);
-    second = streams::poll(&p, 1, 5000);
-    revents = p.revents;
+    second = streams::poll(set, 5, 5000);
+    revents = set[2].revents;
   });
   t.join();
   EXPECT_EQ(first, -1);
   EXPECT_EQ(first_error, ENOMEM);
   EXPECT_EQ(second, 1);
+  EXPECT_EQ(revents, POLLIN);
+}
+
+TEST_F(StreamTest, PollOnAFewDescriptorsNeedsNoMemory) {
+  peer->send_msg(0, std::nullopt, bytes("a"));
+  peer->send_msg(0, std::nullopt, bytes("b"));
+  int first = 0, second = 0, unused = 0;
+  short revents = 0;
+  std::thread t([&] {
+    // A thread that has read (its receive area made) but never polled.
+    char c = 0;
+    first = static_cast<int>(streams::read(fd, &c, 1));
+    pollfd set[4] = {{fd, POLLIN, 0}, {-1, POLLIN, 0}, {fd, POLLPRI, 0}, {-1, POLLIN, 0}};
+    refuse_allocations(1);
+    second = streams::poll(set, 4, 0);
+    unused = refusals_left();
+    refuse_allocations(0);
+    revents = set[0].revents;
+  });
+  t.join();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(unused, 1);  // nothing asked for memory
   EXPECT_EQ(revents, POLLIN);
 }
 

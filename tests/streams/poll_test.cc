@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -187,6 +188,78 @@ TEST_F(StreamTest, OtherDescriptorsArePolledAsTheyAre) {
   EXPECT_EQ(set[1].revents, POLLIN);
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
+}
+
+// A second stream on the same node, with its driver's end; closed with it.
+struct SecondStream {
+  explicit SecondStream(Listener& node) : fd(streams::open(node.path().c_str(), O_RDWR)), peer(node.accept()) {}
+  ~SecondStream() {
+    if (fd >= 0) streams::close(fd);
+  }
+  SecondStream(const SecondStream&) = delete;
+  SecondStream& operator=(const SecondStream&) = delete;
+  int fd;
+  std::unique_ptr<FixtureConn> peer;
+};
+
+TEST_F(StreamTest, ALookAtSeveralStreamsAnswersEachApart) {
+  SecondStream other(*node);
+  ASSERT_GE(other.fd, 0);
+  other.peer->send_msg(0, std::nullopt, bytes("frame"));
+  // Revents left from before are the caller's garbage, never the answer.
+  pollfd set[3] = {{fd, POLLIN, POLLERR}, {-1, POLLIN, POLLERR}, {other.fd, POLLIN | POLLPRI, POLLERR}};
+  EXPECT_EQ(streams::poll(set, 3, 0), 1);
+  EXPECT_EQ(set[0].revents, 0);
+  EXPECT_EQ(set[1].revents, 0);
+  EXPECT_EQ(set[2].revents, POLLIN);
+  // Answered from what the second stream holds now, with a time limit.
+  set[1].revents = POLLERR;
+  set[2].events = POLLIN;
+  EXPECT_EQ(streams::poll(&set[1], 2, 5000), 1);
+  EXPECT_EQ(set[1].revents, 0);
+  EXPECT_EQ(set[2].revents, POLLIN);
+}
+
+TEST_F(StreamTest, AHungStreamAskedForRoomGetsPollhupAloneBesideAnother) {
+  SecondStream other(*node);
+  ASSERT_GE(other.fd, 0);
+  peer->send_hangup();
+  other.peer->send_msg(1, bytes("urgent"));
+  pollfd set[2] = {{fd, POLLIN | POLLOUT, 0}, {other.fd, POLLPRI, 0}};
+  // The first poll may meet the hang-up on the socket, the second has it
+  // from the stream's state: both answer the same.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(streams::poll(set, 2, 0), 2) << round;
+    EXPECT_EQ(set[0].revents, POLLHUP) << round;
+    EXPECT_EQ(set[1].revents, POLLPRI) << round;
+  }
+}
+
+TEST_F(StreamTest, LargeSetsMixStreamsAndOtherDescriptors) {
+  // More descriptors than a poll keeps on its own stack.
+  SecondStream other(*node);
+  ASSERT_GE(other.fd, 0);
+  int pipes[3][2];
+  for (auto& p : pipes) ASSERT_EQ(::pipe(p), 0);
+  std::vector<pollfd> set = {{pipes[0][0], POLLIN, 0}, {fd, POLLIN, 0},          {-1, POLLIN, POLLERR},
+                             {pipes[1][0], POLLIN, 0}, {other.fd, POLLIN, 0},    {pipes[2][0], POLLIN, 0},
+                             {fd, POLLIN | POLLOUT, 0}};
+  EXPECT_EQ(streams::poll(set.data(), set.size(), 0), 1);
+  EXPECT_EQ(set[6].revents, POLLOUT);
+  ASSERT_EQ(::write(pipes[1][1], "x", 1), 1);
+  other.peer->send_msg(0, std::nullopt, bytes("frame"));
+  // Waits until both have come, whatever order the system sees them in.
+  int ready = 0;
+  for (int tries = 0; tries < 50 && ready < 3; ++tries) ready = streams::poll(set.data(), set.size(), 5000);
+  EXPECT_EQ(ready, 3);
+  const short expected[] = {0, 0, 0, POLLIN, POLLIN, 0, POLLOUT};
+  for (std::size_t i = 0; i < set.size(); ++i) EXPECT_EQ(set[i].revents, expected[i]) << i;
+  char c;
+  EXPECT_EQ(streams::read(other.fd, &c, 1), 1);
+  for (auto& p : pipes) {
+    ::close(p[0]);
+    ::close(p[1]);
+  }
 }
 
 }  // namespace
