@@ -23,8 +23,10 @@ bool Message::fill(bool high, std::int32_t ctl_len, std::int32_t data_len,
 Message* MessageQueue::push_back() {
   if (count_ == slots_.size()) {
     // Full: lay the ring out again, oldest first, in a larger array.
+    const std::size_t room = slots_.empty() ? 8 : 2 * slots_.size();
     HeapArray<Message> grown;
-    if (!grown.resize(slots_.empty() ? 8 : 2 * slots_.size())) return nullptr;
+    // A doubling that wraps round is as much a want of memory as malloc's.
+    if (room <= count_ || !grown.resize(room)) return nullptr;
     for (std::size_t i = 0; i < count_; ++i)
       grown[i] = std::move(slots_[(head_ + i) % slots_.size()]);
     slots_ = std::move(grown);
