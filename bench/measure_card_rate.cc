@@ -7,7 +7,6 @@
 // each port offered its line's frame rate and 1 % more, so that kavd's
 // flow control sets its rate and echo_server, which has no line, carries
 // about as many frames.
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "bench/measure.h"
+#include "bench/placement.h"
 
 namespace bench {
 
@@ -42,10 +42,8 @@ struct Load {
 /// The processors this run may use (taskset, cpusets), which kavd's
 /// default number of threads follows too.
 unsigned usable_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
+  const auto n = static_cast<unsigned>(allowed_processors().size());
+  return n > 0 ? n : std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string card_list(int ports) {

@@ -100,6 +100,27 @@ bool blocked_frame(const Connection& c, std::span<const std::uint8_t> head) {
   return h.type == wire::MSG && (h.w2 < 0 || is_unitdata_request(c, head));
 }
 
+/// Points n send headers at the first n records queued on c.
+void point_at_queue(Connection& c, std::size_t n, iovec* iov, mmsghdr* msgs) {
+  for (std::size_t i = 0; i < n; ++i) {
+    auto& pkt = c.outq[i].pkt;
+    iov[i] = {pkt.data(), pkt.size()};
+    msgs[i] = mmsghdr{};
+    msgs[i].msg_hdr.msg_iov = &iov[i];
+    msgs[i].msg_hdr.msg_iovlen = 1;
+  }
+}
+
+/// Lets go of the first n records queued on c, which the socket took.
+void retire_sent(Connection& c, int n) {
+  for (int i = 0; i < n; ++i) {
+    Outgoing& out = c.outq.front();
+    if (out.frame) --c.frames_queued;
+    recycle(c, std::move(out.pkt));
+    c.outq.pop_front();
+  }
+}
+
 }  // namespace
 
 /// The processors this process may run on (taskset, cpusets), else the
@@ -756,13 +777,7 @@ void Shard::send_all() {
   for (Connection* c : work_) {
     const std::size_t n = c->writable ? std::min<std::size_t>(c->outq.size(), IO_BATCH) : 0;
     if (n == 0) continue;
-    for (std::size_t i = 0; i < n; ++i) {
-      auto& pkt = c->outq[i].pkt;
-      tx_iov_[at + i] = {pkt.data(), pkt.size()};
-      tx_msgs_[at + i] = mmsghdr{};
-      tx_msgs_[at + i].msg_hdr.msg_iov = &tx_iov_[at + i];
-      tx_msgs_[at + i].msg_hdr.msg_iovlen = 1;
-    }
+    point_at_queue(*c, n, &tx_iov_[at], &tx_msgs_[at]);
     tx_pending_.push_back({c, at, n, 0, 0});
     at += n;
   }
@@ -786,12 +801,7 @@ void Shard::send_all() {
         c.send_failed = true;  // the peer is gone
       continue;
     }
-    for (int i = 0; i < p.sent; ++i) {
-      Outgoing& out = c.outq.front();
-      if (out.frame) --c.frames_queued;
-      recycle(c, std::move(out.pkt));
-      c.outq.pop_front();
-    }
+    retire_sent(c, p.sent);
   }
 }
 
@@ -800,13 +810,7 @@ bool Shard::flush(Connection& c) {
   mmsghdr msgs[IO_BATCH];
   while (!c.outq.empty() && c.writable) {
     const std::size_t n = std::min<std::size_t>(c.outq.size(), IO_BATCH);
-    for (std::size_t i = 0; i < n; ++i) {
-      auto& pkt = c.outq[i].pkt;
-      iov[i] = {pkt.data(), pkt.size()};
-      msgs[i] = mmsghdr{};
-      msgs[i].msg_hdr.msg_iov = &iov[i];
-      msgs[i].msg_hdr.msg_iovlen = 1;
-    }
+    point_at_queue(c, n, iov, msgs);
     // Other shards only append to the queue (a frame down a cable, a
     // hang-up), and a record's bytes stay where they are when the queue
     // grows: the records given here are safe to send unlocked.
@@ -823,12 +827,7 @@ bool Shard::flush(Connection& c) {
       }
       return false;
     }
-    for (int i = 0; i < sent; ++i) {
-      Outgoing& out = c.outq.front();
-      if (out.frame) --c.frames_queued;
-      recycle(c, std::move(out.pkt));
-      c.outq.pop_front();
-    }
+    retire_sent(c, sent);
   }
   return true;
 }

@@ -50,6 +50,20 @@ bool send_frame(RawStream& s, const Bytes& frame, bool wait) {
   return n == static_cast<ssize_t>(pkt.size());
 }
 
+std::uint32_t send_until_held(RawStream& s, const std::function<Bytes(std::uint32_t)>& frame_of,
+                              std::uint32_t limit) {
+  std::uint32_t sent = 0;
+  while (sent < limit) {
+    if (send_frame(s, frame_of(sent), false)) {
+      ++sent;
+      continue;
+    }
+    pollfd p{s.fd(), POLLOUT, 0};
+    if (::poll(&p, 1, 300) == 0) break;
+  }
+  return sent;
+}
+
 std::optional<Bytes> recv_frame(RawStream& s, int timeout_ms) {
   pollfd p{s.fd(), POLLIN, 0};
   if (::poll(&p, 1, timeout_ms) <= 0) return std::nullopt;

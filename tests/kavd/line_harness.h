@@ -31,6 +31,11 @@ pa::port_stats stats_when(RawStream& s, const std::function<bool(const pa::port_
 /// Sends one frame (a MSG with only a data part); false when the socket
 /// would block (non-blocking send).
 bool send_frame(RawStream& s, const Bytes& frame, bool wait = true);
+/// Sends frame_of(0), frame_of(1), ... without waiting until the driver
+/// stops taking them (no room within 300 ms) or limit have gone; returns
+/// how many went.
+std::uint32_t send_until_held(RawStream& s, const std::function<Bytes(std::uint32_t)>& frame_of,
+                              std::uint32_t limit = 5000);
 /// The next frame on a data stream, nullopt when none comes in time.
 /// Fails the test on a record that is not a frame.
 std::optional<Bytes> recv_frame(RawStream& s, int timeout_ms = 5000);

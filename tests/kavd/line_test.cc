@@ -261,16 +261,7 @@ TEST(LineTest, FullReadQueueLosesFramesCountedAsReceivedAndInputErrors) {
 /// Fills kav0's transmit queue (no transmit clock) with frames of len
 /// bytes until the driver stops taking them.
 int fill_queue(RawStream& d, std::size_t len) {
-  int sent = 0;
-  while (sent < 5000) {
-    if (send_frame(d, counted(len), false)) {
-      ++sent;
-      continue;
-    }
-    pollfd p{d.fd(), POLLOUT, 0};
-    if (::poll(&p, 1, 300) == 0) break;
-  }
-  return sent;
+  return static_cast<int>(send_until_held(d, [len](std::uint32_t) { return counted(len); }));
 }
 
 /// Takes kav0's transmit clock away through c, a clone stream it attaches

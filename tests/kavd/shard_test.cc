@@ -134,15 +134,7 @@ TEST_P(ShardTest, ResetFromAnotherShardLetsTheHeldWriterGoOn) {
   RawStream clone(sim.node("kav"));
   expect_pcproto(clone.attach(5), ok_ack(DL_ATTACH_REQ));
   set_mode(clone, line_mode(0, 0, 0, 64000));  // no transmit clock
-  std::uint32_t sent = 0;
-  while (sent < 5000) {
-    if (send_frame(data, numbered(sent), false)) {
-      ++sent;
-      continue;
-    }
-    pollfd p{data.fd(), POLLOUT, 0};
-    if (::poll(&p, 1, 300) == 0) break;
-  }
+  const std::uint32_t sent = send_until_held(data, [](std::uint32_t i) { return numbered(i); });
   ASSERT_LT(sent, 5000U) << "the writer was never held back";
   ASSERT_EQ(clone.ioctl(pa::S_IOCZEBRESET, Bytes(12))->h.type, wire::IOCACK);
   const auto dropped = static_cast<std::uint32_t>(stats(clone).oerror);
