@@ -83,7 +83,7 @@ int ioctl(int fd, int request, strioctl* arg) {
     return -1;
   }
 
-  Lock one_at_a_time(s->ioctl_mu);
+  const BasicLock<Mutex> one_at_a_time(s->ioctl_mu);
   Lock lk(s->mu);
   const int e = exchange(*s, lk, *arg);
   if (e != 0) {

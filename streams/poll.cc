@@ -10,6 +10,7 @@
 #include "streams/heap_array.h"
 #include "streams/stream.h"
 #include "streams/stream_io.h"
+#include "streams/system.h"
 #include "streams/thread_end.h"
 
 namespace streams {
@@ -92,7 +93,7 @@ struct PollSet {
 // A poll that may not wait, on streams alone and asking no room to write:
 // each stream's queues answer it, or one look at its socket does, under one
 // hold of its lock and with no system poll.
-int look_at_streams(const PollSet& p) {
+[[gnu::always_inline]] inline int look_at_streams(const PollSet& p) {
   int count = 0;
   for (nfds_t i = 0; i < p.nfds; ++i) {
     pollfd& f = p.fds[i];
@@ -109,7 +110,7 @@ int look_at_streams(const PollSet& p) {
 
 // Every other poll: what the streams hold, then the system where that falls
 // short or room to write is asked, then what the sockets had.
-int wait_on_streams(const PollSet& p, const Wait& w) {
+[[gnu::always_inline]] inline int wait_on_streams(const PollSet& p, const Wait& w) {
   bool first = true;
   for (;;) {
     bool ready = false;     // some stream is ready from what it holds
@@ -141,7 +142,7 @@ int wait_on_streams(const PollSet& p, const Wait& w) {
     }
     // Every stream answered from its queues, and nothing for the system.
     if (!ask_sys && all_known) return count;
-    const int r = ::poll(p.sys, p.nfds, ready ? 0 : first ? w.first_ms() : w.left_ms());
+    const int r = sys::poll(p.sys, p.nfds, ready ? 0 : first ? w.first_ms() : w.left_ms());
     first = false;  // the rest of the time, not all of it again
     if (r < 0) {
       if (errno != EINTR) return -1;
@@ -177,7 +178,7 @@ int wait_on_streams(const PollSet& p, const Wait& w) {
 
 // A poll that may not wait need not ask the system when every descriptor is
 // a stream (or ignored) and none asks for room to write.
-bool may_look(const PollSet& p, int timeout) {
+[[gnu::always_inline]] inline bool may_look(const PollSet& p, int timeout) {
   if (timeout != 0) return false;
   for (nfds_t i = 0; i < p.nfds; ++i) {
     if (p.streams[i] == nullptr ? p.fds[i].fd >= 0 : (p.fds[i].events & POLLOUT) != 0) return false;
@@ -195,19 +196,23 @@ bool find_streams(const pollfd* fds, nfds_t nfds, StreamRef* streams) {
   return any;
 }
 
-int poll_streams(const PollSet& p, int timeout) {
+// Inlined where the set has one descriptor, so that the loops over it go;
+// every larger set shares poll_set.
+[[gnu::always_inline]] inline int poll_streams(const PollSet& p, int timeout) {
   if (may_look(p, timeout)) return look_at_streams(p);
   return wait_on_streams(p, Wait(timeout));
 }
+
+int poll_set(const PollSet& p, int timeout) { return poll_streams(p, timeout); }
 
 // The few descriptors a program mostly polls need no more than the stack,
 // and no memory that could be short; a larger set uses the scratch space.
 constexpr nfds_t kOnStack = 4;
 
 int poll_few(pollfd* fds, nfds_t nfds, int timeout, std::span<StreamRef, kOnStack> streams) {
-  if (!find_streams(fds, nfds, streams.data())) return ::poll(fds, nfds, timeout);
+  if (!find_streams(fds, nfds, streams.data())) return sys::poll(fds, nfds, timeout);
   std::array<pollfd, kOnStack> sys{};
-  return poll_streams({fds, nfds, streams.data(), sys.data()}, timeout);
+  return poll_set({fds, nfds, streams.data(), sys.data()}, timeout);
 }
 
 // Without memory for its bookkeeping poll fails as the system's does.
@@ -216,31 +221,34 @@ int poll_many(pollfd* fds, nfds_t nfds, int timeout, Scratch* sc) {
     errno = ENOMEM;
     return -1;
   }
-  if (!find_streams(fds, nfds, sc->streams.data())) return ::poll(fds, nfds, timeout);
+  if (!find_streams(fds, nfds, sc->streams.data())) return sys::poll(fds, nfds, timeout);
   if (!sc->sys.resize(nfds)) {
     errno = ENOMEM;
     return -1;
   }
-  return poll_streams({fds, nfds, sc->streams.data(), sc->sys.data()}, timeout);
+  return poll_set({fds, nfds, sc->streams.data(), sc->sys.data()}, timeout);
+}
+
+// One descriptor, the commonest poll of all, needs no set to build.
+int poll_one(pollfd& fd, int timeout) {
+  StreamRef stream = table_find(fd.fd);
+  if (stream == nullptr) return sys::poll(&fd, 1, timeout);
+  pollfd sys{};
+  return poll_streams({&fd, 1, &stream, &sys}, timeout);
 }
 
 }  // namespace
 
 int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
   const LayerCall in_layer;
-  int r = 0;
-  int e = 0;
+  if (nfds == 1) return poll_one(*fds, timeout);
   if (nfds <= kOnStack) {
     std::array<StreamRef, kOnStack> streams;
-    r = poll_few(fds, nfds, timeout, streams);
-    e = errno;
-  } else {
-    Scratch* const sc = scratch();
-    r = poll_many(fds, nfds, timeout, sc);
-    e = errno;
-    if (sc != nullptr) sc->streams.resize(0);  // keeps no stream alive past the call
+    return poll_few(fds, nfds, timeout, streams);
   }
-  errno = e;  // letting go of the last reference to a stream closes its socket
+  Scratch* const sc = scratch();
+  const int r = poll_many(fds, nfds, timeout, sc);
+  if (sc != nullptr) sc->streams.resize(0);  // keeps no stream alive past the call
   return r;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "streams/system.h"
 #include "streams/thread_end.h"
 
 namespace streams {
@@ -65,9 +66,8 @@ void let_go_of_area(void* storage) {
     std::free(storage);
 }
 
-// The calling thread's area; null when memory for it is short.
-ReceiveArea* receive_area() {
-  if (t_area.bytes != nullptr) return &t_area;
+// A thread's first receive: its area gets storage.
+[[gnu::noinline]] ReceiveArea* first_receive_area() {
   std::uint8_t* storage = nullptr;
   if (!g_first_area_taken.exchange(true)) {
     storage = g_first_area;
@@ -82,6 +82,9 @@ ReceiveArea* receive_area() {
   t_area.attach(storage);
   return &t_area;
 }
+
+// The calling thread's area; null when memory for it is short.
+ReceiveArea* receive_area() { return t_area.bytes != nullptr ? &t_area : first_receive_area(); }
 
 // The layer cannot keep what the driver sent (no memory for it): nothing
 // after it could be delivered in order, so the stream is hung up, and the
@@ -179,14 +182,6 @@ bool receive_one(Stream& s, ReceiveArea& area, int flags) {
   return file(s, {area.bytes, static_cast<std::size_t>(n)});
 }
 
-// True once every input event of want is ready from the stream's queues.
-bool enough(const Stream& s, short want) {
-  if (want == 0) return false;
-  if ((want & POLLIN) && !ordinary_waiting(s)) return false;
-  if ((want & POLLPRI) && !hipri_waiting(s)) return false;
-  return true;
-}
-
 // Blocks in poll(2), with the mutex released, until the socket has something
 // to give: true; or the deadline passes: false.
 bool wait_input(Stream& s, Lock& lk, const Deadline& d) {
@@ -195,7 +190,7 @@ bool wait_input(Stream& s, Lock& lk, const Deadline& d) {
     if (t == 0) return false;
     pollfd p{s.sock, POLLIN, 0};
     lk.unlock();
-    const int r = ::poll(&p, 1, t);
+    const int r = sys::poll(&p, 1, t);
     const int e = errno;
     lk.lock();
     if (r > 0) return true;
@@ -209,8 +204,7 @@ bool wait_input(Stream& s, Lock& lk, const Deadline& d) {
 
 }  // namespace
 
-void take_waiting(Stream& s, short want, bool readable) {
-  if (s.hung || s.receiving || enough(s, want)) return;
+void receive_waiting(Stream& s, short want, bool readable) {
   ReceiveArea* const held = receive_area();
   if (held == nullptr) {
     hang_up_out_of_memory(s);
@@ -223,7 +217,7 @@ void take_waiting(Stream& s, short want, bool readable) {
   // A request's wait leaves the rest on the socket once the stream holds
   // its most: the request then takes the driver for broken.
   bool full = true;
-  while (full && !s.hung && !enough(s, want) && !flooded_while_awaiting(s)) {
+  while (full && !s.hung && !queues_answer(s, want) && !flooded_while_awaiting(s)) {
     const int n = ::recvmmsg(s.sock, area.msgs.data(), ReceiveArea::kBatch, MSG_DONTWAIT, nullptr);
     full = absorb(s, area, n, errno);
   }
@@ -306,7 +300,7 @@ int send_record(Stream& s, Lock& lk, const wire::Header& h,
     if (t == 0) return ETIME;
     pollfd p{s.sock, POLLIN | POLLOUT, 0};
     lk.unlock();
-    const int r = ::poll(&p, 1, t);
+    const int r = sys::poll(&p, 1, t);
     lk.lock();
     if (r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) take_waiting(s, 0, true);
   }

@@ -30,7 +30,25 @@ namespace streams {
 /// unless the socket emptied in between. Does nothing while another thread
 /// is receiving on the stream (what it receives is queued for all) or once
 /// the stream is hung up.
-void take_waiting(Stream& s, short want = 0, bool readable = false);
+inline void take_waiting(Stream& s, short want = 0, bool readable = false);
+
+/// True once every input event of want is ready from the stream's queues
+/// (never for want 0).
+inline bool queues_answer(const Stream& s, short want) {
+  if (want == 0) return false;
+  if ((want & POLLIN) && !ordinary_waiting(s)) return false;
+  if ((want & POLLPRI) && !hipri_waiting(s)) return false;
+  return true;
+}
+
+/// take_waiting past its first checks, which stay inline: most calls that
+/// take from the socket find they need not.
+void receive_waiting(Stream& s, short want, bool readable);
+
+inline void take_waiting(Stream& s, short want, bool readable) {
+  if (s.hung || s.receiving || queues_answer(s, want)) return;
+  receive_waiting(s, want, readable);
+}
 
 /// Waits, with the stream's mutex released, until the socket gives at least
 /// one record (or the driver's close, or an error) and takes it: true; or

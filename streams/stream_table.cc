@@ -1,66 +1,17 @@
 #include "streams/stream_table.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <utility>
-
-#include "streams/once.h"
 
 namespace streams {
 
-namespace {
-
-// Guards the table. Every stream call takes it, to index the table and count
-// a reference, and holds it for no longer than that (a program's opens and
-// closes, which may grow the table, are rare; nothing is closed under it):
-// a waiter spins, yielding, rather than sleeping, and a call pays one atomic
-// exchange for it.
-class TableLock {
- public:
-  void lock() {
-    while (held_.exchange(true, std::memory_order_acquire))
-      while (held_.load(std::memory_order_relaxed)) ::sched_yield();
-  }
-  void unlock() { held_.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> held_{false};
-};
-
-// Holds the table's lock for a scope.
-class TableHold {
- public:
-  explicit TableHold(TableLock& l) : l_(l) { l_.lock(); }
-  ~TableHold() { l_.unlock(); }
-  TableHold(const TableHold&) = delete;
-  TableHold& operator=(const TableHold&) = delete;
-
- private:
-  TableLock& l_;
-};
-
-struct Table {
-  TableLock mu;
-  HeapArray<StreamRef> by_fd;
-};
-
-// Made at the first use and never destroyed: a tool may exit from a signal
-// handler while a call of this layer is under way on another frame of the
-// same thread (a static object would be destroyed at exit, under it).
-alignas(Table) unsigned char g_table_storage[sizeof(Table)];
-Once g_table_made;
-
-Table& table() {
-  g_table_made.run([] { ::new (static_cast<void*>(g_table_storage)) Table; });
-  return *std::launder(reinterpret_cast<Table*>(g_table_storage));
-}
-
-}  // namespace
+constinit StreamTable g_streams;
 
 StreamRef Stream::create(int socket, bool non_blocking) {
   void* const room = std::malloc(sizeof(Stream));
@@ -74,11 +25,13 @@ Stream::~Stream() {
   if (sock >= 0) ::close(sock);
 }
 
-void StreamRef::reset() {
-  Stream* const s = std::exchange(s_, nullptr);
-  if (s == nullptr || s->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+void StreamRef::destroy(Stream* s) {
+  // The last hold may be a call's, let go of as it returns: closing the
+  // socket must not change the errno the call gives.
+  const int e = errno;
   s->~Stream();
   std::free(s);
+  errno = e;
 }
 
 Message* first_in_line(Stream& s) {
@@ -97,31 +50,37 @@ void drop_first(Stream& s) {
     s.ordinary.pop_front();
 }
 
-bool table_add(StreamRef s) {
-  if (!s) return false;  // Stream::create found no memory
-  Table& t = table();
-  StreamRef stale;  // let go of after the lock: the last hold closes a socket
-  const TableHold g(t.mu);
-  const auto fd = static_cast<std::size_t>(s->sock);
-  if (fd >= t.by_fd.size() && !t.by_fd.resize(fd + 1)) return false;
-  stale = std::exchange(t.by_fd[fd], std::move(s));
+bool StreamTable::grow(std::size_t n) {
+  const std::size_t room = n / 2 < size_ ? 2 * size_ : n;
+  if (room > SIZE_MAX / sizeof(StreamRef)) return false;
+  auto* const fresh = static_cast<StreamRef*>(std::malloc(room * sizeof(StreamRef)));
+  if (fresh == nullptr) return false;
+  for (std::size_t i = 0; i < size_; ++i) {
+    std::construct_at(fresh + i, std::move(slots_[i]));
+    std::destroy_at(slots_ + i);
+  }
+  for (std::size_t i = size_; i < room; ++i) std::construct_at(fresh + i);
+  std::free(slots_);
+  slots_ = fresh;
+  size_ = room;
   return true;
 }
 
-StreamRef table_find(int fd) {
-  if (fd < 0) return {};
-  Table& t = table();
-  const TableHold g(t.mu);
-  if (static_cast<std::size_t>(fd) >= t.by_fd.size()) return {};
-  return t.by_fd[static_cast<std::size_t>(fd)];
+bool StreamTable::add(StreamRef s) {
+  if (!s) return false;  // Stream::create found no memory
+  StreamRef stale;  // let go of after the lock: the last hold closes a socket
+  const BasicLock<ShortMutex> hold(mu_);
+  const auto fd = static_cast<std::size_t>(s->sock);
+  if (fd >= size_ && !grow(fd + 1)) return false;
+  stale = std::exchange(slots_[fd], std::move(s));
+  return true;
 }
 
-StreamRef table_remove(int fd) {
+StreamRef StreamTable::remove(int fd) {
   if (fd < 0) return {};
-  Table& t = table();
-  const TableHold g(t.mu);
-  if (static_cast<std::size_t>(fd) >= t.by_fd.size()) return {};
-  return std::move(t.by_fd[static_cast<std::size_t>(fd)]);
+  const BasicLock<ShortMutex> hold(mu_);
+  if (static_cast<std::size_t>(fd) >= size_) return {};
+  return std::move(slots_[fd]);
 }
 
 void table_forget(int fd) {

@@ -32,7 +32,7 @@ struct Stream {
   int sock;       ///< the connected socket; closed when the last user lets go
   bool nonblock;  ///< opened with O_NONBLOCK
   std::atomic<long> users{0};  ///< the StreamRefs that hold it
-  Mutex mu;
+  ShortMutex mu;  ///< held briefly, never across a wait
 
   MessageQueue hipri;     ///< high-priority messages, in arrival order
   MessageQueue ordinary;  ///< ordinary messages, in arrival order
@@ -68,7 +68,11 @@ class StreamRef {
   explicit StreamRef(Stream* s) : s_(s) {}
   ~StreamRef() { reset(); }
   StreamRef(const StreamRef& o) : s_(o.s_) {
-    if (s_ != nullptr) s_->users.fetch_add(1, std::memory_order_relaxed);
+    if (s_ == nullptr) return;
+    if (single_threaded())
+      s_->users.store(s_->users.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    else
+      s_->users.fetch_add(1, std::memory_order_relaxed);
   }
   StreamRef(StreamRef&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
   StreamRef& operator=(StreamRef o) noexcept {
@@ -84,9 +88,22 @@ class StreamRef {
   /// How many references hold the stream (0 for an empty one).
   long use_count() const { return s_ == nullptr ? 0 : s_->users.load(std::memory_order_acquire); }
   /// Lets go of the stream; destroys it when this was the last hold.
-  void reset();
+  void reset() {
+    Stream* const s = std::exchange(s_, nullptr);
+    if (s == nullptr) return;
+    long left = 0;
+    if (single_threaded()) {
+      left = s->users.load(std::memory_order_relaxed) - 1;
+      s->users.store(left, std::memory_order_relaxed);
+    } else {
+      left = s->users.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    }
+    if (left == 0) destroy(s);
+  }
 
  private:
+  static void destroy(Stream* s);
+
   Stream* s_ = nullptr;
 };
 
@@ -115,14 +132,49 @@ Message* first_in_line(Stream& s);
 /// Drops the message first_in_line returned.
 void drop_first(Stream& s);
 
-/// Registers a stream under its socket descriptor, replacing any stale
-/// entry; false for a null reference or when the table cannot grow to that
-/// descriptor (memory short).
-bool table_add(StreamRef s);
-/// The stream registered under fd, or null when fd is no stream of ours.
-StreamRef table_find(int fd);
-/// Takes the stream registered under fd out of the table (null when none).
-StreamRef table_remove(int fd);
+/// Every stream the layer has open, by descriptor number: a stream's
+/// descriptor is its socket's. Constant-initialised and never destroyed, so
+/// no start-up code makes it and none at exit takes it apart: a tool may
+/// exit from a signal handler while a call of this layer is under way on
+/// another frame of the same thread.
+class StreamTable {
+ public:
+  constexpr StreamTable() = default;
+  StreamTable(const StreamTable&) = delete;
+  StreamTable& operator=(const StreamTable&) = delete;
+
+  /// The stream registered under fd, or null when fd is no stream of ours.
+  /// Every call of the layer looks its stream up here, so this stays inline.
+  StreamRef find(int fd) {
+    if (fd < 0) return {};
+    const BasicLock<ShortMutex> hold(mu_);
+    if (static_cast<std::size_t>(fd) >= size_) return {};
+    return slots_[fd];
+  }
+  /// Registers a stream under its socket descriptor, replacing any stale
+  /// entry; false for a null reference or when the table cannot grow to
+  /// that descriptor (memory short).
+  bool add(StreamRef s);
+  /// Takes the stream registered under fd out of the table (null when none).
+  StreamRef remove(int fd);
+
+ private:
+  // Room for descriptors below n, at least twice what there was.
+  bool grow(std::size_t n);
+
+  // Held for no longer than an index and a count (a program's opens and
+  // closes, which may grow the table, are rare; nothing is closed under it).
+  ShortMutex mu_;
+  StreamRef* slots_ = nullptr;  ///< size_ of them, empty where no stream is
+  std::size_t size_ = 0;
+};
+
+/// The process's streams.
+extern constinit StreamTable g_streams;
+
+inline bool table_add(StreamRef s) { return g_streams.add(std::move(s)); }
+inline StreamRef table_find(int fd) { return g_streams.find(fd); }
+inline StreamRef table_remove(int fd) { return g_streams.remove(fd); }
 /// The system has handed out fd anew, so whatever the table still holds for
 /// it was closed behind the layer's back: forget it without closing fd.
 void table_forget(int fd);
