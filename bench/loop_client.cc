@@ -1,5 +1,9 @@
 // The reference for the loop test's many-frame phase: zeb_loop's own
-// algorithm with nothing else, straight on the socket. Each pass shows the
+// algorithm with nothing else, straight on the socket. First come the calls
+// zeb_loop makes before that phase: its quiet-line check (a wait for input
+// of a second, until one passes without any, and one more) and the first
+// frame's round trip; the two seconds without work leave the processors as
+// zeb_loop's phase finds them. Each pass of the phase shows the
 // count once a second, takes in every frame waiting (a poll that does not
 // wait, a receive, the check against the test frame, the time of arrival)
 // until a poll finds none, then waits for room or input and writes a frame
@@ -19,7 +23,8 @@
 
 namespace {
 
-constexpr int LONG_TIME = 8000;  // ms, as zeb_loop waits
+constexpr int LONG_TIME = 8000;   // ms, as zeb_loop waits
+constexpr int SHORT_TIME = 1000;  // ms, zeb_loop's wait for a quiet line
 constexpr int FRAME_BUF = 4096;
 
 struct Run {
@@ -40,6 +45,24 @@ void receive_frame(Run& r) {
   if (n != r.length || std::memcmp(r.in, r.packet, static_cast<std::size_t>(r.length)) != 0) ++r.bad;
   ++r.received;
   gettimeofday(&r.last, nullptr);
+}
+
+// True when input comes within ms.
+bool input_within(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, ms) == 1 && (p.revents & POLLIN);
+}
+
+// zeb_loop's steps before its many-frame phase; false when the line is not
+// quiet or the first frame does not come back intact.
+bool quiet_line_and_first_frame(Run& r, const streams::wire::Header& frame) {
+  streams::wire::Header h{};
+  while (input_within(r.fd, SHORT_TIME)) (void)bench::raw::receive(r.fd, h, r.in, sizeof r.in);
+  if (input_within(r.fd, SHORT_TIME)) return false;
+  if (!bench::raw::send(r.fd, frame, r.packet, static_cast<std::size_t>(r.length))) return false;
+  if (!input_within(r.fd, LONG_TIME)) return false;
+  const ssize_t n = bench::raw::receive(r.fd, h, r.in, static_cast<std::size_t>(r.length));
+  return n == r.length && std::memcmp(r.in, r.packet, static_cast<std::size_t>(r.length)) == 0;
 }
 
 void progress(Run& r, const char* format) {
@@ -71,6 +94,10 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < r.length; ++i) r.packet[i] = static_cast<unsigned char>(std::rand() & 0xff);
   const streams::wire::Header frame{streams::wire::MSG, 0, -1, r.length, 0};
+  if (!quiet_line_and_first_frame(r, frame)) {
+    std::fprintf(stderr, "loop_client: the line is not quiet, or the first frame did not come back\n");
+    return 1;
+  }
 
   timeval start{};
   gettimeofday(&start, nullptr);

@@ -2,8 +2,9 @@
 // left is the cost of the tool, the stream layer and the simulator. zeb_loop
 // reports its rate as an estimated line speed over the many-frame phase; the
 // references time the same span, first write to last frame back. The
-// reference is loop_client, zeb_loop's many-frame algorithm straight on the
-// socket; echo_client (a plain poll, read and write loop over the stream
+// reference is loop_client, zeb_loop's algorithm straight on the socket
+// (its quiet-line check and first frame, then the many-frame phase);
+// echo_client (a plain poll, read and write loop over the stream
 // layer) is shown beside it. Rounds interleave the three programs, each on
 // the same processor, kavd on another.
 #include <algorithm>
@@ -21,8 +22,9 @@ namespace bench {
 
 namespace {
 
-// Each run of zeb_loop waits two seconds for a quiet line before its
-// frames, so a round costs that and the three programs' frames.
+// Each run of zeb_loop, and of loop_client, waits two seconds for a quiet
+// line before its frames, so a round costs that twice and the three
+// programs' frames.
 constexpr int FRAMES = 30000;
 constexpr int WARMUP = 1;
 constexpr int ROUNDS = 15;

@@ -20,34 +20,22 @@ bool Message::fill(bool high, std::int32_t ctl_len, std::int32_t data_len,
   return false;
 }
 
-Message* MessageQueue::push_back() {
-  if (count_ == slots_.size()) {
-    // Full: lay the ring out again, oldest first, in a larger array.
-    const std::size_t room = slots_.empty() ? 8 : 2 * slots_.size();
-    HeapArray<Message> grown;
-    // A doubling that wraps round is as much a want of memory as malloc's.
-    if (room <= count_ || !grown.resize(room)) return nullptr;
-    for (std::size_t i = 0; i < count_; ++i)
-      grown[i] = std::move(slots_[(head_ + i) % slots_.size()]);
-    slots_ = std::move(grown);
-    head_ = 0;
-  }
-  // The slot after the last, wrapping without a division.
-  std::size_t back = head_ + count_;
-  if (back >= slots_.size()) back -= slots_.size();
-  ++count_;
-  return &slots_[back];
+Message* MessageQueue::push_back_grown() {
+  // Lay the ring out again, oldest first, in a larger array.
+  const std::size_t room = slots_.empty() ? 8 : 2 * slots_.size();
+  HeapArray<Message> grown;
+  // A doubling that wraps round is as much a want of memory as malloc's.
+  if (room <= count_ || !grown.resize(room)) return nullptr;
+  for (std::size_t i = 0; i < count_; ++i) grown[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+  slots_ = std::move(grown);
+  head_ = 0;
+  return push_back();
 }
 
 std::size_t MessageQueue::held_bytes() const {
   std::size_t n = 0;
   for (std::size_t i = 0; i < count_; ++i) n += sizeof(Message) + slots_[(head_ + i) % slots_.size()].bytes.size();
   return n;
-}
-
-void MessageQueue::pop_front() {
-  if (++head_ == slots_.size()) head_ = 0;
-  --count_;
 }
 
 }  // namespace streams

@@ -46,15 +46,28 @@ class MessageQueue {
   Message& front() { return slots_[head_]; }
   /// A slot at the back for the caller to fill; its old bytes' storage is
   /// kept. Null, and the queue unchanged, when a full ring cannot grow.
-  Message* push_back();
+  Message* push_back() {
+    if (count_ == slots_.size()) return push_back_grown();
+    // The slot after the last, wrapping without a division.
+    std::size_t back = head_ + count_;
+    if (back >= slots_.size()) back -= slots_.size();
+    ++count_;
+    return &slots_[back];
+  }
   /// Takes back the slot push_back just gave (its storage is kept).
   void drop_back() { --count_; }
   /// Drops the oldest message (its slot keeps its storage for later use).
-  void pop_front();
+  void pop_front() {
+    if (++head_ == slots_.size()) head_ = 0;
+    --count_;
+  }
   /// Bytes the waiting messages take: each one's bytes and bookkeeping.
   std::size_t held_bytes() const;
 
  private:
+  // push_back on a full ring: it grows first.
+  Message* push_back_grown();
+
   HeapArray<Message> slots_;
   std::size_t head_ = 0;
   std::size_t count_ = 0;

@@ -90,26 +90,31 @@ struct PollSet {
   pollfd* sys;
 };
 
+// A look at one stream for a poll that may not wait: its queues answer, or
+// one look at its socket does, under one hold of its lock.
+inline bool look_at_stream(pollfd& f, Stream& s) {
+  const Lock g(s.mu);
+  take_waiting(s, static_cast<short>(f.events & (POLLIN | POLLPRI)));
+  f.revents = queued_events(s, f.events);
+  return f.revents != 0;
+}
+
 // A poll that may not wait, on streams alone and asking no room to write:
-// each stream's queues answer it, or one look at its socket does, under one
-// hold of its lock and with no system poll.
-[[gnu::always_inline]] inline int look_at_streams(const PollSet& p) {
+// a look at each stream, with no system poll.
+int look_at_streams(const PollSet& p) {
   int count = 0;
   for (nfds_t i = 0; i < p.nfds; ++i) {
     pollfd& f = p.fds[i];
     Stream* s = p.streams[i].get();
     f.revents = 0;  // a negative descriptor, which is ignored
-    if (s == nullptr) continue;
-    Lock g(s->mu);
-    take_waiting(*s, static_cast<short>(f.events & (POLLIN | POLLPRI)));
-    f.revents = queued_events(*s, f.events);
-    if (f.revents != 0) ++count;
+    if (s != nullptr && look_at_stream(f, *s)) ++count;
   }
   return count;
 }
 
 // Every other poll: what the streams hold, then the system where that falls
-// short or room to write is asked, then what the sockets had.
+// short or room to write is asked, then what the sockets had. Inlined into
+// its two callers, so that for a set of one the loops go.
 [[gnu::always_inline]] inline int wait_on_streams(const PollSet& p, const Wait& w) {
   bool first = true;
   for (;;) {
@@ -178,7 +183,7 @@ struct PollSet {
 
 // A poll that may not wait need not ask the system when every descriptor is
 // a stream (or ignored) and none asks for room to write.
-[[gnu::always_inline]] inline bool may_look(const PollSet& p, int timeout) {
+bool may_look(const PollSet& p, int timeout) {
   if (timeout != 0) return false;
   for (nfds_t i = 0; i < p.nfds; ++i) {
     if (p.streams[i] == nullptr ? p.fds[i].fd >= 0 : (p.fds[i].events & POLLOUT) != 0) return false;
@@ -196,14 +201,10 @@ bool find_streams(const pollfd* fds, nfds_t nfds, StreamRef* streams) {
   return any;
 }
 
-// Inlined where the set has one descriptor, so that the loops over it go;
-// every larger set shares poll_set.
-[[gnu::always_inline]] inline int poll_streams(const PollSet& p, int timeout) {
+int poll_set(const PollSet& p, int timeout) {
   if (may_look(p, timeout)) return look_at_streams(p);
   return wait_on_streams(p, Wait(timeout));
 }
-
-int poll_set(const PollSet& p, int timeout) { return poll_streams(p, timeout); }
 
 // The few descriptors a program mostly polls need no more than the stack,
 // and no memory that could be short; a larger set uses the scratch space.
@@ -229,19 +230,23 @@ int poll_many(pollfd* fds, nfds_t nfds, int timeout, Scratch* sc) {
   return poll_set({fds, nfds, sc->streams.data(), sc->sys.data()}, timeout);
 }
 
+// A wait on one stream: wait_on_streams made for a set of one, whose loops
+// then go.
+[[gnu::noinline]] int wait_on_stream(pollfd& fd, StreamRef& stream, int timeout) {
+  pollfd sys{};
+  return wait_on_streams({&fd, 1, &stream, &sys}, Wait(timeout));
+}
+
 // One descriptor, the commonest poll of all, needs no set to build.
 int poll_one(pollfd& fd, int timeout) {
   StreamRef stream = table_find(fd.fd);
   if (stream == nullptr) return sys::poll(&fd, 1, timeout);
-  pollfd sys{};
-  return poll_streams({&fd, 1, &stream, &sys}, timeout);
+  if (timeout == 0 && !(fd.events & POLLOUT)) return look_at_stream(fd, *stream) ? 1 : 0;
+  return wait_on_stream(fd, stream, timeout);
 }
 
-}  // namespace
-
-int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
-  const LayerCall in_layer;
-  if (nfds == 1) return poll_one(*fds, timeout);
+// Two descriptors or more.
+[[gnu::noinline]] int poll_several(pollfd* fds, nfds_t nfds, int timeout) {
   if (nfds <= kOnStack) {
     std::array<StreamRef, kOnStack> streams;
     return poll_few(fds, nfds, timeout, streams);
@@ -250,6 +255,13 @@ int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
   const int r = poll_many(fds, nfds, timeout, sc);
   if (sc != nullptr) sc->streams.resize(0);  // keeps no stream alive past the call
   return r;
+}
+
+}  // namespace
+
+int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
+  const LayerCall in_layer;
+  return nfds == 1 ? poll_one(*fds, timeout) : poll_several(fds, nfds, timeout);
 }
 
 }  // namespace streams

@@ -34,22 +34,6 @@ void StreamRef::destroy(Stream* s) {
   errno = e;
 }
 
-Message* first_in_line(Stream& s) {
-  if (s.has_partial) return &s.partial;
-  if (!s.hipri.empty()) return &s.hipri.front();
-  if (!s.ordinary.empty()) return &s.ordinary.front();
-  return nullptr;
-}
-
-void drop_first(Stream& s) {
-  if (s.has_partial)
-    s.has_partial = false;
-  else if (!s.hipri.empty())
-    s.hipri.pop_front();
-  else if (!s.ordinary.empty())
-    s.ordinary.pop_front();
-}
-
 bool StreamTable::grow(std::size_t n) {
   const std::size_t room = n / 2 < size_ ? 2 * size_ : n;
   if (room > SIZE_MAX / sizeof(StreamRef)) return false;

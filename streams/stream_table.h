@@ -128,9 +128,21 @@ inline bool hipri_waiting(const Stream& s) {
 /// The message a read or getmsg meets first: the rest of a partly delivered
 /// one, else the oldest high-priority one, else the oldest ordinary one;
 /// null when none waits.
-Message* first_in_line(Stream& s);
+inline Message* first_in_line(Stream& s) {
+  if (s.has_partial) return &s.partial;
+  if (!s.hipri.empty()) return &s.hipri.front();
+  if (!s.ordinary.empty()) return &s.ordinary.front();
+  return nullptr;
+}
 /// Drops the message first_in_line returned.
-void drop_first(Stream& s);
+inline void drop_first(Stream& s) {
+  if (s.has_partial)
+    s.has_partial = false;
+  else if (!s.hipri.empty())
+    s.hipri.pop_front();
+  else if (!s.ordinary.empty())
+    s.ordinary.pop_front();
+}
 
 /// Every stream the layer has open, by descriptor number: a stream's
 /// descriptor is its socket's. Constant-initialised and never destroyed, so
