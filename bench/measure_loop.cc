@@ -27,7 +27,7 @@ namespace {
 // programs' frames.
 constexpr int FRAMES = 30000;
 constexpr int WARMUP = 1;
-constexpr int ROUNDS = 15;
+constexpr int ROUNDS = 21;
 constexpr int COUNTED = 10000;  // frames of the runs under strace
 constexpr int LENGTHS[] = {20, 100, 1600};
 enum : std::size_t { TOOL, CLIENT, ECHO };

@@ -26,7 +26,11 @@ Message* MessageQueue::push_back_grown() {
   HeapArray<Message> grown;
   // A doubling that wraps round is as much a want of memory as malloc's.
   if (room <= count_ || !grown.resize(room)) return nullptr;
-  for (std::size_t i = 0; i < count_; ++i) grown[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+  // Called when full, so count_ is the ring's size: oldest first from head_.
+  for (std::size_t i = 0, from = head_; i < count_; ++i) {
+    grown[i] = std::move(slots_[from]);
+    if (++from == slots_.size()) from = 0;
+  }
   slots_ = std::move(grown);
   head_ = 0;
   return push_back();
