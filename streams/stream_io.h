@@ -18,6 +18,18 @@
 
 namespace streams {
 
+/// True once every input event of want is ready from the stream's queues
+/// (never for want 0).
+inline bool queues_answer(const Stream& s, short want) {
+  if (want == 0) return false;
+  if ((want & POLLIN) && !ordinary_waiting(s)) return false;
+  if ((want & POLLPRI) && !hipri_waiting(s)) return false;
+  return true;
+}
+
+/// take_waiting past its first checks: the receives themselves.
+void receive_waiting(Stream& s, short want, bool readable);
+
 /// Takes the records the socket holds, without blocking: MSGs join their
 /// queue, the answer an I_STR request awaits is kept for it, other answers
 /// are dropped. A HANGUP record, the driver closing its end, a socket error
@@ -30,22 +42,9 @@ namespace streams {
 /// unless the socket emptied in between. Does nothing while another thread
 /// is receiving on the stream (what it receives is queued for all) or once
 /// the stream is hung up.
-inline void take_waiting(Stream& s, short want = 0, bool readable = false);
-
-/// True once every input event of want is ready from the stream's queues
-/// (never for want 0).
-inline bool queues_answer(const Stream& s, short want) {
-  if (want == 0) return false;
-  if ((want & POLLIN) && !ordinary_waiting(s)) return false;
-  if ((want & POLLPRI) && !hipri_waiting(s)) return false;
-  return true;
-}
-
-/// take_waiting past its first checks, which stay inline: most calls that
-/// take from the socket find they need not.
-void receive_waiting(Stream& s, short want, bool readable);
-
-inline void take_waiting(Stream& s, short want, bool readable) {
+/// Its first checks are inline: most calls that could take from the socket
+/// find they need not.
+inline void take_waiting(Stream& s, short want = 0, bool readable = false) {
   if (s.hung || s.receiving || queues_answer(s, want)) return;
   receive_waiting(s, want, readable);
 }

@@ -68,11 +68,7 @@ class StreamRef {
   explicit StreamRef(Stream* s) : s_(s) {}
   ~StreamRef() { reset(); }
   StreamRef(const StreamRef& o) : s_(o.s_) {
-    if (s_ == nullptr) return;
-    if (single_threaded())
-      s_->users.store(s_->users.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    else
-      s_->users.fetch_add(1, std::memory_order_relaxed);
+    if (s_ != nullptr) count_add(s_->users, 1);
   }
   StreamRef(StreamRef&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
   StreamRef& operator=(StreamRef o) noexcept {
@@ -90,15 +86,7 @@ class StreamRef {
   /// Lets go of the stream; destroys it when this was the last hold.
   void reset() {
     Stream* const s = std::exchange(s_, nullptr);
-    if (s == nullptr) return;
-    long left = 0;
-    if (single_threaded()) {
-      left = s->users.load(std::memory_order_relaxed) - 1;
-      s->users.store(left, std::memory_order_relaxed);
-    } else {
-      left = s->users.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    }
-    if (left == 0) destroy(s);
+    if (s != nullptr && count_add(s->users, -1) == 0) destroy(s);
   }
 
  private:

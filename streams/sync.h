@@ -40,6 +40,17 @@ inline bool single_threaded() {
 #endif
 }
 
+/// Adds d to a count that threads share and gives the new value: a plain
+/// load and store while the process has one thread.
+inline long count_add(std::atomic<long>& n, long d) {
+  if (single_threaded()) {
+    const long v = n.load(std::memory_order_relaxed) + d;
+    n.store(v, std::memory_order_relaxed);
+    return v;
+  }
+  return n.fetch_add(d, std::memory_order_acq_rel) + d;
+}
+
 /// A mutex for what is held only briefly and never across a wait.
 class ShortMutex {
  public:
