@@ -3,34 +3,35 @@
 // reports its rate as an estimated line speed over the many-frame phase; the
 // references time the same span, first write to last frame back. The
 // reference is loop_client, zeb_loop's algorithm straight on the socket
-// (its quiet-line check and first frame, then the many-frame phase);
-// echo_client (a plain poll, read and write loop over the stream
-// layer) is shown beside it. Rounds interleave the three programs, each on
-// the same processor, kavd on another.
-#include <algorithm>
+// (its quiet-line check and first frame, then the many-frame phase). The
+// host's own speed shifts within seconds, by more than the margin of the
+// goal, so the tool and loop_client run side by side, each on a processor
+// of its own with a kavd of its own on another, and swap sides every round:
+// both meet the same machine. echo_client (a plain poll, read and write
+// loop over the stream layer) runs alone after each pair and is shown
+// beside them.
 #include <cstdio>
 #include <stdexcept>
-#include <tuple>
-#include <utility>
+#include <string>
+#include <vector>
 
 #include "bench/loop_report.h"
 #include "bench/measure.h"
 #include "bench/placement.h"
-#include "bench/rounds.h"
+#include "bench/sides.h"
 
 namespace bench {
 
 namespace {
 
 // Each run of zeb_loop, and of loop_client, waits two seconds for a quiet
-// line before its frames, so a round costs that twice and the three
-// programs' frames.
+// line before its frames; side by side, a round costs that once, and the
+// frames.
 constexpr int FRAMES = 30000;
 constexpr int WARMUP = 1;
 constexpr int ROUNDS = 21;
 constexpr int COUNTED = 10000;  // frames of the runs under strace
 constexpr int LENGTHS[] = {20, 100, 1600};
-enum : std::size_t { TOOL, CLIENT, ECHO };
 
 // A reference's "frames seconds ..." line: frames per second.
 double client_rate(const std::string& out, const char* who) {
@@ -55,13 +56,12 @@ std::vector<std::string> loop_args(Context& ctx, int length, int frames) {
   return {ctx.program("zeb_loop"), "-t", "1", "-c", std::to_string(frames), "-l", std::to_string(length), "kav0"};
 }
 
-// A run of zeb_loop and its frames per second.
-std::pair<RunResult, double> loop_rate(Context& ctx, const ScratchDir& dir, int length) {
-  const RunResult r = run_expecting({loop_args(ctx, length, FRAMES), dir.path(), dir / "loop"}, 0);
-  const std::string out = read_file(dir / "loop");
+// zeb_loop's frames per second, from its report in `out`.
+double loop_rate(const std::string& out_path, int length) {
+  const std::string out = read_file(out_path);
   const auto f = read_loop_report(out);
   if (!f || f->received != FRAMES) throw std::runtime_error("zeb_loop did not get every frame back: " + out);
-  return {r, frames_per_second(f->speed, length)};
+  return frames_per_second(f->speed, length);
 }
 
 double median_of(const std::vector<long>& v) { return median(std::vector<double>(v.begin(), v.end())); }
@@ -72,51 +72,49 @@ std::string per_frame(long calls) { return calls < 0 ? "-" : fmt("%.2f", static_
 }  // namespace
 
 void measure_loop(Context& ctx) {
-  ScratchDir dir;
   const Placed placed;
   const Placement& where = placed.where();
-  Background kavd({{ctx.program("kavd"), "--devdir", dir.path(), "--unlimited"}, "", "/dev/null", "/dev/null", where.driver},
-                  dir / "kav");
-  run_expecting({{ctx.program("zeb_init"), "kav0", "loopback=yes"}, dir.path()}, 0);
+  Sides sides;
+  start_sides(sides, where, [&](const std::string& dir) -> std::vector<std::string> {
+    return {ctx.program("kavd"), "--devdir", dir, "--unlimited"};
+  });
+  for (const Side& side : sides) run_expecting({{ctx.program("zeb_init"), "kav0", "loopback=yes"}, side.dir.path()}, 0);
   for (const int length : LENGTHS) {
-    std::vector<std::vector<long>> preempted(3);
-    const auto measure = [&](std::size_t k) {
-      RunResult r;
-      double rate = 0;
-      switch (k) {
-        case TOOL:
-          std::tie(r, rate) = loop_rate(ctx, dir, length);
-          break;
-        case CLIENT:
-          r = run_expecting({client_args(ctx, length, FRAMES), dir.path(), dir / "client"}, 0);
-          rate = client_rate(read_file(dir / "client"), "loop_client");
-          break;
-        default:
-          r = run_expecting({echo_args(ctx, length), dir.path(), dir / "echo"}, 0);
-          rate = client_rate(read_file(dir / "echo"), "echo_client");
-          break;
-      }
-      preempted[k].push_back(r.involuntary);
-      return rate;
-    };
-    RoundPlan plan{WARMUP, ROUNDS};
-    plan.check_load = true;
-    plan.drivers = {kavd.pid()};
-    const RoundResults res = run_rounds(3, plan, measure);
-    const std::vector<double>& tool = res.values[TOOL];
-    const std::vector<double>& client = res.values[CLIENT];
-    const double t = median(tool), c = median(client), e = median(res.values[ECHO]);
+    std::vector<double> tool, client, echo;
+    std::vector<long> tool_preempted, client_preempted;
+    for (int round = 0; round < WARMUP + ROUNDS; ++round) {
+      const Side& t = subject_side(sides, round);
+      const Side& c = reference_side(sides, round);
+      const Spawn ts{loop_args(ctx, length, FRAMES), t.dir.path(), t.dir / "loop", "/dev/null", t.program};
+      const Spawn cs{client_args(ctx, length, FRAMES), c.dir.path(), c.dir / "client", "/dev/null", c.program};
+      const auto [tr, cr] = run_pair(ts, cs, round);
+      if (tr.status != 0 || cr.status != 0)
+        throw std::runtime_error(fmt("zeb_loop ended with %d, loop_client with %d", tr.status, cr.status));
+      const double tool_rate = loop_rate(t.dir / "loop", length);
+      const double client_rate_now = client_rate(read_file(c.dir / "client"), "loop_client");
+      const Side& alone = sides[0];
+      run_expecting({echo_args(ctx, length), alone.dir.path(), alone.dir / "echo", "/dev/null", alone.program}, 0);
+      const double echo_rate = client_rate(read_file(alone.dir / "echo"), "echo_client");
+      if (round < WARMUP) continue;
+      tool.push_back(tool_rate);
+      client.push_back(client_rate_now);
+      echo.push_back(echo_rate);
+      tool_preempted.push_back(tr.involuntary);
+      client_preempted.push_back(cr.involuntary);
+    }
+    const double t = median(tool), c = median(client), e = median(echo);
     const Spread ratio = ratio_spread(tool, client);  // round by round
-    const long tool_calls = system_calls({loop_args(ctx, length, COUNTED), dir.path()});
-    const long client_calls = system_calls({client_args(ctx, length, COUNTED), dir.path()});
+    const Side& counted = sides[0];
+    const long tool_calls = system_calls({loop_args(ctx, length, COUNTED), counted.dir.path()});
+    const long client_calls = system_calls({client_args(ctx, length, COUNTED), counted.dir.path()});
     ctx.rows.push_back({"4 loop rate", fmt("`zeb_loop -t 1 -c %d -l %d`, unlimited lines", FRAMES, length),
                         fmt("%.0f frames/s", t), "zeb_loop's algorithm on the socket (`loop_client`)",
                         fmt("%.0f frames/s", c), ratio.median, ">= 0.90",
-                        fmt("%d-byte frames; ", length) + ratio_note(ratio, tool.size(), t / c) + "; " + describe(res) +
+                        fmt("%d-byte frames; runs side by side; ", length) + ratio_note(ratio, tool.size(), t / c) +
                             fmt("; %s; preempted %.0f / %.0f times a run; echo over the stream layer "
-                                "(`echo_client`): %.0f frames/s, %.2fx",
-                                where.describe().c_str(), median_of(preempted[TOOL]), median_of(preempted[CLIENT]), e,
-                                t / e)});
+                                "(`echo_client`, alone): %.0f frames/s, %.2fx",
+                                where.describe_pairs().c_str(), median_of(tool_preempted),
+                                median_of(client_preempted), e, t / e)});
     if (tool_calls >= 0 && client_calls >= 0) {
       const double tc = static_cast<double>(tool_calls) / COUNTED;
       ctx.rows.push_back({"4 loop rate", fmt("`zeb_loop`, %d-byte frames: system calls per frame", length),
@@ -127,7 +125,9 @@ void measure_loop(Context& ctx) {
     }
   }
   // The largest frames need the most buffer: their run shows the peak.
-  const double peak_kib = static_cast<double>(peak_rss_kib({loop_args(ctx, 1600, FRAMES), dir.path(), dir / "loop"}));
+  const Side& side = sides[0];
+  const double peak_kib =
+      static_cast<double>(peak_rss_kib({loop_args(ctx, 1600, FRAMES), side.dir.path(), side.dir / "loop"}));
   ctx.memory.push_back({"6 memory", "`zeb_loop` peak RSS", fmt("%.2f MiB", peak_kib / 1024.0),
                         "the 4 MiB goal", "4.00 MiB", peak_kib / 1024.0 / 4.0, "<= 1.00",
                         fmt("a run of %d frames of 1600 bytes", FRAMES)});

@@ -8,12 +8,11 @@
 // record over the stream layer, binary records out) is shown beside them,
 // run alone after each pair.
 #include <algorithm>
-#include <array>
-#include <memory>
 #include <stdexcept>
 
 #include "bench/measure.h"
 #include "bench/placement.h"
+#include "bench/sides.h"
 
 namespace bench {
 
@@ -39,14 +38,6 @@ void check_lines(const std::string& path, int records, const char* who) {
   if (lines != records + 1) throw std::runtime_error(fmt("%s wrote %ld lines", who, lines));
 }
 
-/// One of the two drivers, on its own processor, with the processor of the
-/// program it serves in a round.
-struct Side {
-  ScratchDir dir;
-  std::vector<int> program;
-  std::unique_ptr<Background> driver;
-};
-
 }  // namespace
 
 void measure_trace(Context& ctx) {
@@ -55,30 +46,19 @@ void measure_trace(Context& ctx) {
   for (const Size& size : SIZES) {
     const int records = size.records;
     const std::string count = std::to_string(records);
-    std::array<Side, 2> sides;
-    sides[0].program = where.program;
-    sides[1].program = where.program2;
-    for (std::size_t i = 0; i < sides.size(); ++i) {
-      Side& side = sides[i];
-      side.driver = std::make_unique<Background>(
-          Spawn{{ctx.program("trace_driver"), side.dir.path(), count}, "", "/dev/null", "/dev/null",
-                i == 0 ? where.driver : where.driver2},
-          side.dir / "kav");
-    }
+    Sides sides;
+    start_sides(sides, where, [&](const std::string& dir) -> std::vector<std::string> {
+      return {ctx.program("trace_driver"), dir, count};
+    });
     std::vector<double> tool, line, binary;
     // The binary client is shown for the smaller size only.
     const bool with_binary = records == SIZES[0].records;
     for (int round = 0; round < size.warmup + size.rounds; ++round) {
-      // The tool on one side, the client on the other, the sides swapped
-      // every round; the one on the first side is started first.
-      const Side& t = sides[static_cast<std::size_t>(round % 2)];
-      const Side& l = sides[static_cast<std::size_t>(1 - round % 2)];
+      const Side& t = subject_side(sides, round);
+      const Side& l = reference_side(sides, round);
       const Spawn ts{{ctx.program("zeb_trace")}, t.dir.path(), t.dir / "trace.txt", t.dir / "err", t.program};
       const Spawn ls{{ctx.program("trace_line_client")}, l.dir.path(), l.dir / "line.txt", "/dev/null", l.program};
-      const bool tool_first = round % 2 == 0;
-      const std::vector<RunResult> r = run_all(tool_first ? std::vector<Spawn>{ts, ls} : std::vector<Spawn>{ls, ts});
-      const RunResult& tr = r[tool_first ? 0 : 1];
-      const RunResult& lr = r[tool_first ? 1 : 0];
+      const auto [tr, lr] = run_pair(ts, ls, round);
       if (tr.status != 0 || lr.status != 0)
         throw std::runtime_error(fmt("zeb_trace ended with %d, trace_line_client with %d", tr.status, lr.status));
       check_lines(t.dir / "trace.txt", records, "zeb_trace");

@@ -93,15 +93,19 @@ bool serve(Stream& s, std::vector<std::uint8_t>& buf) {
 }
 
 int listen_on(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
-  if (fd < 0 || path.size() >= sizeof sa.sun_path) return -1;
+  if (path.size() >= sizeof sa.sun_path) return -1;
   std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   ::unlink(path.c_str());
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0) return -1;
-  ::chmod(path.c_str(), 0660);
-  if (::listen(fd, 64) < 0) return -1;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  if (bound) ::chmod(path.c_str(), 0660);
+  if (!bound || ::listen(fd, 64) < 0) {
+    ::close(fd);
+    return -1;
+  }
   return fd;
 }
 
