@@ -80,8 +80,8 @@ struct Child {
     // A second thread reads the first stream while this one writes to it.
     constexpr int kFrames = 50;
     auto reader = std::async(std::launch::async, [f = fd] {
-      std::vector<std::string> got;
-      for (int i = 0; i < kFrames; ++i) got.push_back(read_text(f));
+      std::vector<std::string> got(kFrames);
+      for (std::string& t : got) t = read_text(f);
       return got;
     });
     need(!streams::single_threaded(), "the process has two threads, yet reports one");
@@ -124,7 +124,7 @@ struct Child {
 
 TEST_F(StreamTest, CountsHoldFromOneThreadToTwo) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(run_in_child(*node, fd, peer), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(run_in_child(*node, fd, peer), ::testing::ExitedWithCode(0), "^$");  // nothing said on the way
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstddef>
 #include <future>
-#include <source_location>
 #include <thread>
 
 #include "streams/stream.h"
@@ -46,13 +45,13 @@ bool held_by(int fd, long calls, bool receiving);
 std::size_t fill_socket(int fd);
 
 /// The result of a call under way on another thread. One still waiting
-/// after kBound fails the test and is ended by unstick() (closing its
-/// stream, which ends every wait on it as a hang-up).
+/// after kBound fails the test (at the caller's file and line) and is ended
+/// by unstick() (closing its stream, which ends every wait on it as a
+/// hang-up).
 template <typename T, typename F>
-T outcome(std::future<T>& f, F unstick, std::source_location where = std::source_location::current()) {
+T outcome(std::future<T>& f, F unstick, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
   if (f.wait_for(kBound) != std::future_status::ready) {
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
-        << "the call was still waiting after " << kBound.count() << " s";
+    ADD_FAILURE_AT(file, line) << "the call was still waiting after " << kBound.count() << " s";
     unstick();
   }
   return f.get();
@@ -60,14 +59,14 @@ T outcome(std::future<T>& f, F unstick, std::source_location where = std::source
 
 /// As above, ended by closing the stream fd (which then reads -1).
 template <typename T>
-T outcome(std::future<T>& f, int& fd, std::source_location where = std::source_location::current()) {
+T outcome(std::future<T>& f, int& fd, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
   return outcome(
       f,
       [&fd] {
         streams::close(fd);
         fd = -1;
       },
-      where);
+      file, line);
 }
 
 }  // namespace streamtest

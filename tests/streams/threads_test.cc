@@ -292,6 +292,9 @@ std::vector<std::string> read_frames(int fd, int reader) {
   }
 }
 
+// The frame a churning thread sends on its i-th stream.
+std::string churn_text(int who, int i) { return "c" + std::to_string(who) + "." + std::to_string(i); }
+
 // Opens, echoes a frame through and closes kChurnStreams streams at a time;
 // every descriptor it had goes into used.
 std::string churn(const std::string& node, int who, std::vector<int>& used) {
@@ -302,13 +305,13 @@ std::string churn(const std::string& node, int who, std::vector<int>& used) {
       if (f < 0) return "open: error " + std::to_string(errno);
       fds.push_back(f);
       used.push_back(f);
-      const std::string t = "c" + std::to_string(who) + "." + std::to_string(i);
+      const std::string t = churn_text(who, i);
       if (streams::write(f, t.data(), t.size()) != static_cast<ssize_t>(t.size())) return "churn write failed";
     }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      const std::string want = "c" + std::to_string(who) + "." + std::to_string(i);
-      const std::string got = read_text(fds[i]);
-      if (got != want) return "churned stream gave '" + got + "' for '" + want + "'";
+    for (int i = 0; i < kChurnStreams; ++i) {
+      const std::string want = churn_text(who, i);
+      const std::string got = read_text(fds[static_cast<std::size_t>(i)]);
+      if (got != want) return std::string("churned stream ").append(want).append(" gave ").append(got);
     }
     for (const int f : fds)
       if (streams::close(f) != 0) return "close: error " + std::to_string(errno);
@@ -383,6 +386,7 @@ TEST(Contention, EveryFrameOnceAndInOrderWhileStreamsComeAndGo) {
   for (const int f : fds)
     for (int r = 0; r < kReaders; ++r) EXPECT_EQ(streams::write(f, "end", 3), 3);
   std::vector<std::vector<std::string>> got;
+  got.reserve(readers.size());
   for (auto& r : readers) got.push_back(outcome(r, unstick));
   stop = true;
   EXPECT_EQ(outcome(poller, unstick), "");
@@ -393,7 +397,7 @@ TEST(Contention, EveryFrameOnceAndInOrderWhileStreamsComeAndGo) {
     for (int r = 0; r < kReaders; ++r) {
       // Each reader meets each writer's frames in the order written.
       std::map<int, int> last;
-      for (const std::string& t : got[static_cast<std::size_t>(s * kReaders + r)]) {
+      for (const std::string& t : got[static_cast<std::size_t>(s) * kReaders + static_cast<std::size_t>(r)]) {
         int writer = 0, seq = 0;
         EXPECT_TRUE(parse_frame(t, s, writer, seq)) << "reader " << r << " got '" << t << "'";
         if (last.contains(writer)) {
