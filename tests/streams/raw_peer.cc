@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -53,6 +54,12 @@ std::string text(const streams::strbuf& sb) {
 }
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::string read_text(int fd) {
+  char b[32];
+  const ssize_t n = streams::read(fd, b, sizeof b);
+  return n < 0 ? "error " + std::to_string(errno) : std::string(b, static_cast<std::size_t>(n));
+}
 
 std::string test_name(const char* description) {
   std::string n = description;

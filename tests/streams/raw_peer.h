@@ -45,6 +45,8 @@ Bytes bytes(const std::string& s);
 std::string text(const streams::strbuf& sb);
 /// The records' payload as text.
 std::string text(const Bytes& b);
+/// What one read of up to 32 bytes gave, as text: the frame, or "error N".
+std::string read_text(int fd);
 
 /// A case's description as a test name: letters and digits, "_" for the rest.
 std::string test_name(const char* description);

@@ -19,12 +19,6 @@ using streams::strbuf;
 // More frames than the layer takes off the socket in one receive.
 constexpr int kManyFrames = 40;
 
-std::string read_text(int fd) {
-  char b[32];
-  const ssize_t n = streams::read(fd, b, sizeof b);
-  return n < 0 ? "error " + std::to_string(errno) : std::string(b, static_cast<std::size_t>(n));
-}
-
 // A getmsg of the control part alone: its text, with "!" for RS_HIPRI.
 std::string get_ctl(int fd) {
   char cb[32];
