@@ -121,6 +121,7 @@ int look_at_streams(const PollSet& p) {
     bool ready = false;     // some stream is ready from what it holds
     bool ask_sys = false;   // the system must be asked even so
     bool all_known = true;  // every stream's asked input is answered
+    bool shared = false;    // another thread receives on one of the sockets
     int count = 0;          // descriptors ready from the streams' state alone
     for (nfds_t i = 0; i < p.nfds; ++i) {
       pollfd& f = p.fds[i];
@@ -141,13 +142,17 @@ int look_at_streams(const PollSet& p) {
         ++count;
       }
       all_known = all_known && answered_by_queues(*s, f.events);
+      shared = shared || s->receiving;
       sys.fd = s->sock;
       sys.events = socket_events(*s, f.events);
       ask_sys = ask_sys || (sys.events & POLLOUT);
     }
     // Every stream answered from its queues, and nothing for the system.
     if (!ask_sys && all_known) return count;
-    const int r = sys::poll(p.sys, p.nfds, ready ? 0 : first ? w.first_ms() : w.left_ms());
+    int t = ready ? 0 : first ? w.first_ms() : w.left_ms();
+    // What the receiving thread files shows in its stream's queues alone.
+    if (shared && (t < 0 || t > SHARED_WAIT_MS)) t = SHARED_WAIT_MS;
+    const int r = sys::poll(p.sys, p.nfds, t);
     first = false;  // the rest of the time, not all of it again
     if (r < 0) {
       if (errno != EINTR) return -1;

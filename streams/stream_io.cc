@@ -299,8 +299,9 @@ int send_record(Stream& s, Lock& lk, const wire::Header& h,
     const int t = remaining_ms(d);
     if (t == 0) return ETIME;
     pollfd p{s.sock, POLLIN | POLLOUT, 0};
+    const int slice = wait_slice_ms(s, t);  // a hang-up another thread takes ends the wait too
     lk.unlock();
-    const int r = sys::poll(&p, 1, t);
+    const int r = sys::poll(&p, 1, slice);
     lk.lock();
     if (r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) take_waiting(s, 0, true);
   }

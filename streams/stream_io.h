@@ -49,6 +49,21 @@ inline void take_waiting(Stream& s, short want = 0, bool readable = false) {
   receive_waiting(s, want, readable);
 }
 
+/// A wait in the system on a socket that another thread is receiving from
+/// (take_next) lasts at most this long before the stream is looked at
+/// again: that thread may take what the wait was for off the socket, and
+/// its notice reaches only the threads waiting on `arrived`. What it files
+/// (a message, a hang-up) so reaches a poll or a writer waiting for room
+/// within this time.
+inline constexpr int SHARED_WAIT_MS = 10;
+
+/// A system wait of t ms (below 0: none), cut to SHARED_WAIT_MS while
+/// another thread receives on the stream.
+inline int wait_slice_ms(const Stream& s, int t) {
+  if (!s.receiving || (t >= 0 && t <= SHARED_WAIT_MS)) return t;
+  return SHARED_WAIT_MS;
+}
+
 /// Waits, with the stream's mutex released, until the socket gives at least
 /// one record (or the driver's close, or an error) and takes it: true; or
 /// until the deadline passes: false. Without a deadline this is one

@@ -147,11 +147,8 @@ TEST_F(StreamTest, ATimedRequestWaitingOnAnotherThreadsReceiveEndsByItsAnswerOrI
 // that thread files and leaves waiting (a request files a frame for later;
 // a read leaves a high-priority message for getmsg) is reported once filed.
 // The receive takes the record off the socket before the system's poll
-// looks again, so a poll that waits on the socket alone sleeps on.
-// Disabled while the layer's poll does wait on the socket alone (it then
-// ends only by its time limit, or never): run it with
-// --gtest_also_run_disabled_tests, and enable it once poll hears the
-// receiving thread.
+// looks again, so a poll that waited on the socket alone would sleep on
+// (for ever, with no time limit).
 enum class Receiver { kRequest, kRead };
 
 struct FiledCase {
@@ -168,7 +165,7 @@ constexpr FiledCase kFiled[] = {
     {"a read meets a high-priority message", Receiver::kRead, true, POLLPRI, POLLPRI},
 };
 
-TEST_F(StreamTest, DISABLED_PollReportsWhatAnotherThreadsReceiveFiled) {
+TEST_F(StreamTest, PollReportsWhatAnotherThreadsReceiveFiled) {
   for (const FiledCase& c : kFiled) {
     // A round that fails costs the bound: the next rounds would only repeat it.
     const int failed_before = failures();
@@ -210,9 +207,9 @@ TEST_F(StreamTest, DISABLED_PollReportsWhatAnotherThreadsReceiveFiled) {
 
 // A blocking write waiting for room on a full socket, while another thread
 // blocks in a read: the driver's HANGUP, which the read receives, ends the
-// write's wait too (ENXIO). The same socket-only wait as poll's above,
-// disabled for the same reason: today the write waits for room for ever.
-TEST_F(StreamTest, DISABLED_AHangupAnotherThreadReceivesEndsAWriteWaitingForRoom) {
+// write's wait too (ENXIO). A wait for room on the socket alone would go
+// on for ever, as poll's above would.
+TEST_F(StreamTest, AHangupAnotherThreadReceivesEndsAWriteWaitingForRoom) {
   const int f = fd;
   auto reader = std::async(std::launch::async, [f] { return read_text(f); });
   EXPECT_TRUE(eventually([f] { return held_by(f, 1, true); })) << "the read never received";
