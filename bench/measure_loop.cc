@@ -29,7 +29,7 @@ namespace {
 // frames.
 constexpr int FRAMES = 30000;
 constexpr int WARMUP = 1;
-constexpr int ROUNDS = 21;
+constexpr int ROUNDS = 20;  // even: each program on each side equally often
 constexpr int COUNTED = 10000;  // frames of the runs under strace
 constexpr int LENGTHS[] = {20, 100, 1600};
 
