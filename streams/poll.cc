@@ -149,10 +149,9 @@ int look_at_streams(const PollSet& p) {
     }
     // Every stream answered from its queues, and nothing for the system.
     if (!ask_sys && all_known) return count;
-    int t = ready ? 0 : first ? w.first_ms() : w.left_ms();
-    // What the receiving thread files shows in its stream's queues alone.
-    if (shared && (t < 0 || t > SHARED_WAIT_MS)) t = SHARED_WAIT_MS;
-    const int r = sys::poll(p.sys, p.nfds, t);
+    const int t = ready ? 0 : first ? w.first_ms() : w.left_ms();
+    // What a receiving thread files shows in its stream's queues alone.
+    const int r = sys::poll(p.sys, p.nfds, shared ? shared_wait_ms(t) : t);
     first = false;  // the rest of the time, not all of it again
     if (r < 0) {
       if (errno != EINTR) return -1;

@@ -299,7 +299,7 @@ int send_record(Stream& s, Lock& lk, const wire::Header& h,
     const int t = remaining_ms(d);
     if (t == 0) return ETIME;
     pollfd p{s.sock, POLLIN | POLLOUT, 0};
-    const int slice = wait_slice_ms(s, t);  // a hang-up another thread takes ends the wait too
+    const int slice = s.receiving ? shared_wait_ms(t) : t;  // a hang-up another thread takes ends it too
     lk.unlock();
     const int r = sys::poll(&p, 1, slice);
     lk.lock();

@@ -57,12 +57,9 @@ inline void take_waiting(Stream& s, short want = 0, bool readable = false) {
 /// within this time.
 inline constexpr int SHARED_WAIT_MS = 10;
 
-/// A system wait of t ms (below 0: none), cut to SHARED_WAIT_MS while
-/// another thread receives on the stream.
-inline int wait_slice_ms(const Stream& s, int t) {
-  if (!s.receiving || (t >= 0 && t <= SHARED_WAIT_MS)) return t;
-  return SHARED_WAIT_MS;
-}
+/// A system wait of t ms (below 0: no limit) cut to SHARED_WAIT_MS, for a
+/// socket another thread receives on.
+inline int shared_wait_ms(int t) { return t >= 0 && t <= SHARED_WAIT_MS ? t : SHARED_WAIT_MS; }
 
 /// Waits, with the stream's mutex released, until the socket gives at least
 /// one record (or the driver's close, or an error) and takes it: true; or
