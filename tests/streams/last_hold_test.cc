@@ -20,9 +20,6 @@ namespace streamtest {
 namespace {
 
 using streams::strbuf;
-using streams::strioctl;
-
-std::string error_text(int e) { return "error " + std::to_string(e); }
 
 std::string getmsg_outcome(int fd) {
   char cb[8], db[8];
@@ -39,12 +36,6 @@ std::string poll_outcome(int fd) {
   const int r = streams::poll(&p, 1, -1);
   if (r < 0) return error_text(errno);
   return std::to_string(r) + ", revents " + std::to_string(p.revents);
-}
-
-std::string request_outcome(int fd, int seconds) {
-  strioctl io{0x7a01, seconds, 0, nullptr};
-  const int r = streams::ioctl(fd, I_STR, &io);
-  return r < 0 ? error_text(errno) : std::to_string(r);
 }
 
 std::string write_outcome(int fd) {
@@ -71,8 +62,8 @@ const LastHoldCase kCases[] = {
     {"read", false, read_text, ""},
     {"getmsg", false, getmsg_outcome, "0, lengths 0 0, flags 0"},
     {"poll", false, poll_outcome, "1, revents " + std::to_string(POLLHUP)},
-    {"request without a limit", false, [](int fd) { return request_outcome(fd, -1); }, error_text(ENXIO)},
-    {"request with a limit", false, [](int fd) { return request_outcome(fd, 30); }, error_text(ENXIO)},
+    {"request without a limit", false, [](int fd) { return request_text(fd, -1); }, error_text(ENXIO)},
+    {"request with a limit", false, [](int fd) { return request_text(fd, 30); }, error_text(ENXIO)},
     {"write waiting for room", true, write_outcome, error_text(ENXIO)},
     {"putmsg waiting for room", true, putmsg_outcome, error_text(ENXIO)},
 };

@@ -55,10 +55,18 @@ std::string text(const streams::strbuf& sb) {
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
+std::string error_text(int e) { return "error " + std::to_string(e); }
+
 std::string read_text(int fd) {
   char b[32];
   const ssize_t n = streams::read(fd, b, sizeof b);
-  return n < 0 ? "error " + std::to_string(errno) : std::string(b, static_cast<std::size_t>(n));
+  return n < 0 ? error_text(errno) : std::string(b, static_cast<std::size_t>(n));
+}
+
+std::string request_text(int fd, int seconds) {
+  streams::strioctl io{0x7a01, seconds, 0, nullptr};
+  const int r = streams::ioctl(fd, I_STR, &io);
+  return r < 0 ? error_text(errno) : std::to_string(r);
 }
 
 std::string test_name(const char* description) {

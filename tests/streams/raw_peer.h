@@ -45,8 +45,13 @@ Bytes bytes(const std::string& s);
 std::string text(const streams::strbuf& sb);
 /// The records' payload as text.
 std::string text(const Bytes& b);
+/// How the call texts below give a failure with errno e: "error e".
+std::string error_text(int e);
 /// What one read of up to 32 bytes gave, as text: the frame, or "error N".
 std::string read_text(int fd);
+/// What an I_STR request (command 0x7a01, no data) with a time limit of
+/// `seconds` gave: its result, or "error N".
+std::string request_text(int fd, int seconds);
 
 /// A case's description as a test name: letters and digits, "_" for the rest.
 std::string test_name(const char* description);

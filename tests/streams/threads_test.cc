@@ -42,16 +42,9 @@ std::string getmsg_text(int fd) {
   strbuf ctl{sizeof cb, 0, cb}, data{sizeof db, 0, db};
   int flags = 0;
   const int r = streams::getmsg(fd, &ctl, &data, &flags);
-  if (r < 0) return "error " + std::to_string(errno);
+  if (r < 0) return error_text(errno);
   if (r != 0) return "more " + std::to_string(r);
   return (flags == RS_HIPRI ? "!" + text(ctl) : "") + text(data);
-}
-
-// A request with a time limit of `seconds`: its result, or "error N".
-std::string request(int fd, int seconds) {
-  strioctl io{0x7a01, seconds, 0, nullptr};
-  const int r = streams::ioctl(fd, I_STR, &io);
-  return r < 0 ? "error " + std::to_string(errno) : std::to_string(r);
 }
 
 // How many failures the running test has had so far.
@@ -122,7 +115,7 @@ TEST_F(StreamTest, ATimedRequestWaitingOnAnotherThreadsReceiveEndsByItsAnswerOrI
     auto reader = std::async(std::launch::async, [f] { return read_text(f); });
     EXPECT_TRUE(eventually([f] { return held_by(f, 1, true); })) << "the read never received";
     const auto t0 = Clock::now();
-    auto req = std::async(std::launch::async, [f] { return request(f, 1); });
+    auto req = std::async(std::launch::async, [f] { return request_text(f, 1); });
     const auto sent = recv_record(*peer);
     EXPECT_TRUE(sent && sent->h.type == streams::wire::IOCTL) << "no request reached the driver";
     // The request now waits on the read's receive (the read holds the socket).
@@ -135,7 +128,7 @@ TEST_F(StreamTest, ATimedRequestWaitingOnAnotherThreadsReceiveEndsByItsAnswerOrI
     if (c.comes == Meanwhile::kAnswer) {
       EXPECT_EQ(answered, "7");
     } else {
-      EXPECT_EQ(answered, "error " + std::to_string(ETIME));
+      EXPECT_EQ(answered, error_text(ETIME));
       EXPECT_GE(took, 1s) << "the request gave up before its time";
     }
     if (c.comes != Meanwhile::kFrame) peer->send_msg(0, std::nullopt, bytes("frame"));
@@ -174,7 +167,7 @@ TEST_F(StreamTest, PollReportsWhatAnotherThreadsReceiveFiled) {
       open_stream(O_RDWR);
       const int f = fd;
       auto receiver = std::async(std::launch::async, [f, &c] {
-        return c.receiver == Receiver::kRequest ? request(f, -1) : read_text(f);
+        return c.receiver == Receiver::kRequest ? request_text(f, -1) : read_text(f);
       });
       std::optional<Record> req;
       if (c.receiver == Receiver::kRequest) req = recv_record(*peer);
@@ -197,7 +190,7 @@ TEST_F(StreamTest, PollReportsWhatAnotherThreadsReceiveFiled) {
         if (req) peer->send_iocack(req->h.w1, 3);
         EXPECT_EQ(outcome(receiver, fd), "3");
       } else {
-        EXPECT_EQ(outcome(receiver, fd), "error " + std::to_string(EBADMSG));
+        EXPECT_EQ(outcome(receiver, fd), error_text(EBADMSG));
       }
       // The message is still there for whoever takes it.
       EXPECT_EQ(getmsg_text(f), c.high ? "!urgent" : "frame");
@@ -216,13 +209,13 @@ TEST_F(StreamTest, AHangupAnotherThreadReceivesEndsAWriteWaitingForRoom) {
   const std::size_t filled = fill_socket(f);
   EXPECT_GT(filled, 0U);
   auto writer = std::async(std::launch::async, [f] {
-    return streams::write(f, "late", 4) == 4 ? std::string("written") : "error " + std::to_string(errno);
+    return streams::write(f, "late", 4) == 4 ? std::string("written") : error_text(errno);
   });
   EXPECT_TRUE(eventually([f] { return held_by(f, 2, true); })) << "the write never began";
   std::this_thread::sleep_for(20ms);  // into its wait for room; the answer is the same either way
   peer->send_hangup();
   EXPECT_EQ(outcome(reader, fd), "");  // a hang-up reads as 0 bytes
-  EXPECT_EQ(outcome(writer, fd), "error " + std::to_string(ENXIO));
+  EXPECT_EQ(outcome(writer, fd), error_text(ENXIO));
 }
 
 // Many threads on a few streams, and streams opened and closed meanwhile
